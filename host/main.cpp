@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
                  : result.audio     ? ""
                                     : " (no audio)");
     if (!frameClock) std::fprintf(stderr, "  %ld frames dropped\n", result.dropped);
-    for (const tw::PlayTiming& t : result.timings)
+    for (const tw::FilterTiming& t : result.timings)
       std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame (budget %.1f us)\n",
                    t.name.c_str(), t.meanMicros, t.worstMicros, 1e6 / playFps);
     return 0;

@@ -82,26 +82,26 @@ class Timings {
   void add(const std::vector<FilterTiming>& since) {
     for (const FilterTiming& t : since) {
       if (t.frames == 0) continue;
-      PlayTiming& p = of(t.name);
+      FilterTiming& p = of(t.name);
       p.meanMicros += t.meanMicros * double(t.frames);  // a sum until result()
       p.worstMicros = std::max(p.worstMicros, t.worstMicros);
       p.frames += t.frames;
     }
   }
-  std::vector<PlayTiming> result() const {
-    std::vector<PlayTiming> r = all_;
-    for (PlayTiming& t : r) t.meanMicros /= double(std::max(t.frames, 1L));
+  std::vector<FilterTiming> result() const {
+    std::vector<FilterTiming> r = all_;
+    for (FilterTiming& t : r) t.meanMicros /= double(std::max(t.frames, 1L));
     return r;
   }
 
  private:
-  PlayTiming& of(const std::string& name) {
-    for (PlayTiming& t : all_)
+  FilterTiming& of(const std::string& name) {
+    for (FilterTiming& t : all_)
       if (t.name == name) return t;
     all_.push_back({name});
     return all_.back();
   }
-  std::vector<PlayTiming> all_;
+  std::vector<FilterTiming> all_;
 };
 
 }  // namespace

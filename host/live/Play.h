@@ -10,6 +10,7 @@
 #include "Render.h"
 #include "engine/Catalog.h"
 #include "engine/Frame.h"
+#include "engine/FrameEngine.h"
 #include "output/Scaler.h"
 
 #include <optional>
@@ -41,13 +42,6 @@ struct PlayOptions {
   ScaleFilter scale = ScaleFilter::Nearest;  // how the window scales the frame
 };
 
-struct PlayTiming {
-  std::string name;
-  long frames = 0;
-  double meanMicros = 0;
-  double worstMicros = 0;
-};
-
 struct PlayResult {
   long frames = 0;
   double soundSeconds = 0;  // sound played (pauses and seeks left out)
@@ -56,7 +50,7 @@ struct PlayResult {
   // Frame times that passed without a frame: a late frame skips the ones it
   // missed (pauses and seeks excepted).
   long dropped = 0;
-  std::vector<PlayTiming> timings;  // each filter that ran, in order of first use
+  std::vector<FilterTiming> timings;  // each filter that ran, in order of first use
 };
 
 // False with a one-line reason (no display, a filter that refuses).

@@ -1,6 +1,8 @@
 // Runs the tidewave program as a user would, for the command-line tests.
 #pragma once
 
+#include "Shell.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>

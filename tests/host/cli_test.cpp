@@ -18,8 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string capture(const std::string& command);
-
+using tw::test::capture;
 using tw::test::kProbe;
 using tw::test::Result;
 using tw::test::tidewave;
@@ -227,20 +226,6 @@ TEST(Cli, FailedVideoLeavesNothing) {
   int left = 0;
   for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename() != "ffmpeg";
   EXPECT_EQ(left, 0);
-}
-
-}  // namespace
-
-namespace {
-
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 TEST(Cli, HdVideoOfA640x480FrameFillsTheHeight) {

@@ -3,6 +3,7 @@
 // and against stand-ins for ffmpeg that fail in every way we know of: an
 // error, no file left behind, no thread left waiting.
 #include "output/Sinks.h"
+#include "Shell.h"
 #include "engine/SampleQueue.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using test::capture;
 
 // As the tidewave program does: a reader that goes away makes writes fail
 // instead of killing the process.
@@ -38,16 +40,6 @@ fs::path scratch(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 // Pushes `count` samples of two tones (left 1 kHz, right 2.5 kHz, amplitude
