@@ -4,6 +4,8 @@
 // blacklisting the plugin, and gst-launch runs a pipeline and playbin.
 // Only in builds without sanitizers, whose plugin GStreamer's programs can
 // load.
+#include "CaseFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,18 +25,9 @@ struct Result {
   std::string out;
 };
 
-class GstPrograms : public ::testing::Test {
+class GstPrograms : public tw::test::CaseFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tw-gst-cli-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  GstPrograms() : CaseFolderTest("tw-gst-cli-") {}
   Result run(const std::string& command, const std::string& env = "") {
     const std::string cmd = "env -u TIDEWAVE_ADDON_PATH -u GST_REGISTRY_FORK GST_REGISTRY='" +
                             (dir_ / "registry.bin").string() + "' GST_PLUGIN_PATH='" + TW_GST_PLUGIN_DIR +
@@ -48,7 +41,6 @@ class GstPrograms : public ::testing::Test {
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
   }
-  fs::path dir_;
 };
 
 const std::vector<std::string> kFilters = {

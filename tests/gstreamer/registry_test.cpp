@@ -3,6 +3,8 @@
 // blacklisted), the registry follows the add-on directories, and what was
 // learned is reused by applications instead of examining the add-ons again. Each case runs
 // GStreamer in a fresh process (tw_gst_scan) with its own environment.
+#include "CaseFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,18 +28,9 @@ struct Scan {
   std::string log;                    // the plugin's debug output
 };
 
-class Registry : public ::testing::Test {
+class Registry : public tw::test::CaseFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tw-gst-registry-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  Registry() : CaseFolderTest("tw-gst-registry-") {}
 
   // Runs the scanner with the shared registry of the case and `env`
   // ("NAME=value" words for env(1)).
@@ -70,8 +63,6 @@ class Registry : public ::testing::Test {
   static bool has(const Scan& s, const std::string& name) {
     return std::find(s.elements.begin(), s.elements.end(), name) != s.elements.end();
   }
-
-  fs::path dir_;
 };
 
 const std::vector<std::string> kFilters = {

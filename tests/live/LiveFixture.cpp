@@ -503,17 +503,17 @@ bool focus(unsigned long w) {
 // ---- sound ----
 
 bool MonitorRecorder::start(std::string* error) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = 44100;
-  spec.channels = 2;
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = PA_SAMPLE_S16LE;
+  sampleFormat.rate = 44100;
+  sampleFormat.channels = 2;
   pa_buffer_attr buffer{};
   buffer.maxlength = uint32_t(-1);
-  buffer.fragsize = uint32_t(pa_usec_to_bytes(5000, &spec));
+  buffer.fragsize = uint32_t(pa_usec_to_bytes(5000, &sampleFormat));
   int code = 0;
   const std::string server = Session::get().pulseServer(), source = Session::get().monitor();
   pa_simple* s = pa_simple_new(server.c_str(), "tidewave-tests", PA_STREAM_RECORD, source.c_str(), "monitor",
-                               &spec, nullptr, &buffer, &code);
+                               &sampleFormat, nullptr, &buffer, &code);
   if (s == nullptr) {
     *error = std::string("cannot record the monitor: ") + pa_strerror(code);
     return false;
