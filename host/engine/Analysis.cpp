@@ -74,9 +74,7 @@ void Analyzer::analyse(const SampleWindow& w, int64_t centre, SoundFrame* out) {
   for (int i = 0; i < SoundFrame::kSamples; ++i) {
     const int64_t at = firstSample + i;
     const float v = at >= lo && at < hi ? 0.5f * (w.left[at - w.first] + w.right[at - w.first]) : 0.0f;
-    // To the nearest integer, halves away from zero, within 16 bits.
-    const float c = std::clamp(v, -32768.0f, 32767.0f);
-    out->samples[size_t(i)] = int32(std::round(c));
+    out->samples[size_t(i)] = sampleToInt(v);
   }
 }
 

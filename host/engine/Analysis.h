@@ -34,6 +34,18 @@ constexpr double kLevelGain = 40.0;
 constexpr double kBandGain = 0.5;
 constexpr std::array<double, 9> kBandEdgesHz = {30, 120, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
+// A sample level to the nearest integer, halves away from zero, within 16
+// bits: std::round's result, without its call into the maths library for
+// each of a frame's thousand samples. Truncation and the remainder are exact
+// for every float of this range.
+inline int32 sampleToInt(float v) {
+  const float c = std::clamp(v, -32768.0f, 32767.0f);
+  int32 r = int32(c);
+  const float rest = c - float(r);
+  r += int32(rest >= 0.5f) - int32(rest <= -0.5f);
+  return r;
+}
+
 // One frame's analysed sound: what SFrameInfo points at, in storage of its own
 // so that it can be recorded and replayed.
 struct SoundFrame {

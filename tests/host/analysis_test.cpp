@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <vector>
 
 namespace tw {
@@ -95,6 +96,19 @@ TEST(Analysis, WindowOutsideTheSoundIsSilence) {
   EXPECT_EQ(f.level[0], 0.0);
   an.analyse(s, s.frames() + 100000, &f);
   EXPECT_EQ(f.level[1], 0.0);
+}
+
+// Every integer and half of the 16-bit range and the floats on either side
+// of each, where a rounding shortcut goes wrong; and levels beyond the range.
+TEST(Analysis, SamplesRoundHalvesAwayFromZeroWithin16Bits) {
+  for (int i = -32769; i <= 32768; ++i)
+    for (const float base : {float(i), float(i) + 0.5f})
+      for (const float v : {std::nextafter(base, -1e9f), base, std::nextafter(base, 1e9f)}) {
+        const double expected = std::clamp(std::round(double(v)), -32768.0, 32767.0);
+        ASSERT_EQ(sampleToInt(v), int32(expected)) << std::setprecision(12) << v;
+      }
+  for (const float v : {1e9f, -1e9f, 0.49999997f, -0.49999997f, -0.0f})
+    EXPECT_EQ(sampleToInt(v), int32(std::clamp(std::round(double(v)), -32768.0, 32767.0))) << v;
 }
 
 TEST(DemoTrack, IsDeterministicStereoAndThirtySeconds) {
