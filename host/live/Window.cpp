@@ -49,14 +49,18 @@ bool Window::open(int w, int h, const std::string& title, std::string* error) {
         "no display to open a window on; run it on a desktop, or set DISPLAY (xvfb-run for a virtual one)";
     return false;
   }
+  // Hidden until the renderer is made: an accelerated renderer may destroy
+  // the window and make it again, and a window that flashes up and goes
+  // confuses the desktop (and anything that looks for our window).
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                             SDL_WINDOW_RESIZABLE);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
+  SDL_ShowWindow(window_);
   return true;
 }
 

@@ -34,9 +34,18 @@ bool startPaused(Child* play, const std::vector<std::string>& args, unsigned lon
   // The window maps before the filters are ready: pause once a frame shows.
   tw::RgbImage shown;
   std::string why;
-  if (!waitFor([&] { return grabWindow(*window, &shown, &why) && tw::litPixels(shown) > 0; },
-               kStartSeconds)) {
-    ADD_FAILURE() << "the window stayed black: " << play->output();
+  long grabs = 0, failed = 0;
+  if (!waitFor(
+          [&] {
+            ++grabs;
+            if (grabWindow(*window, &shown, &why)) return tw::litPixels(shown) > 0;
+            ++failed;
+            return false;
+          },
+          kStartSeconds)) {
+    // Grabs that fail say the window went away (one made again, say).
+    ADD_FAILURE() << "the window stayed black: " << failed << " of " << grabs << " grabs failed (" << why
+                  << "); play " << (play->poll() ? "had ended" : "still ran") << ": " << play->output();
     return false;
   }
   if (!focus(*window) || !xdotool({"key", "space"})) return false;
