@@ -250,6 +250,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
 
   std::string lost;  // why live sound ended the run
   bool running = true;
+  bool atEnd = false;  // the sound ran out (rather than a key or --seconds ending the run)
   while (running) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -323,7 +324,11 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       const int64_t pos = clock.position(steadySeconds());
       heard += std::max<int64_t>(0, pos - last);
       last = pos;
-      if ((limit >= 0 && heard >= limit) || pos >= clock.end()) break;
+      if (limit >= 0 && heard >= limit) break;
+      if (pos >= clock.end()) {
+        atEnd = true;
+        break;
+      }
       if (pos < nextAt) {
         // Wait for the sound to reach the next frame's time, in small steps so
         // that keys stay quick.
@@ -373,7 +378,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     ++frames;
   }
 
-  if (playback) playback->stop();
+  if (playback) atEnd ? playback->finish() : playback->stop();
   if (capture) capture->stop();
   if (feed) feed->stop();
   if (stream) {

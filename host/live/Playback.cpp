@@ -59,6 +59,11 @@ void Playback::stop() {
   thread_.join();
 }
 
+void Playback::finish() {
+  drain_ = true;
+  stop();
+}
+
 void Playback::run() {
   std::vector<int16_t> pcm(size_t(kChunk) * 2);
   std::vector<float> left(kChunk), right(kChunk);
@@ -86,7 +91,10 @@ void Playback::run() {
     clock_->played(chunk, behind, steadySeconds());
   }
   int code = 0;
-  pa_simple_flush(stream_, &code);
+  if (drain_)
+    pa_simple_drain(stream_, &code);
+  else
+    pa_simple_flush(stream_, &code);
 }
 
 }  // namespace tw

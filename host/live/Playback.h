@@ -6,6 +6,7 @@
 #include "engine/SoundStream.h"
 #include "live/PlayClock.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,8 +26,12 @@ class Playback {
   static std::unique_ptr<Playback> open(SoundStream& sound, std::string* error);
   // Starts the thread; it runs until the clock is stopped.
   void start(PlayClock* clock);
-  // Stops the clock and waits for the thread.
+  // Stops the clock and waits for the thread; what the server still holds
+  // is dropped (a quit is heard at once).
   void stop();
+  // The same at the end of the sound, but the server plays out what it
+  // holds first, so the piece is heard to its last sample.
+  void finish();
 
  private:
   Playback(SoundStream& sound, pa_simple* stream) : sound_(sound), stream_(stream) {}
@@ -36,6 +41,7 @@ class Playback {
   pa_simple* stream_;
   PlayClock* clock_ = nullptr;
   std::thread thread_;
+  std::atomic<bool> drain_{false};
 };
 
 }  // namespace tw
