@@ -14,6 +14,16 @@ int luma(const rgb_color& c) { return 299 * c.red + 587 * c.green + 114 * c.blue
 
 Fade::Fade(float factor, const rgb_color* pal) : factor_(std::clamp(factor, 0.0f, 1.0f)) {
   for (int v = 0; v < 256; ++v) channel_[size_t(v)] = uint8(float(v) * factor_);
+  // The least m with (v × m) >> 16 == channel_[v] for every v: each v allows
+  // [t × 2^16 / v, (t + 1) × 2^16 / v); none when the ranges do not meet (the
+  // float multiply then does it).
+  uint32 least = 0, most = 65535;
+  for (uint32 v = 1; v < 256; ++v) {
+    const uint32 t = channel_[v];
+    least = std::max(least, (t * 65536 + v - 1) / v);
+    most = std::min(most, ((t + 1) * 65536 + v - 1) / v - 1);
+  }
+  if (least <= most) multiplier_ = uint16(least);
   for (int i = 0; i < 256; ++i) {
     if (factor_ >= 1.0f) {
       table8_[size_t(i)] = uint8(i);
@@ -107,6 +117,29 @@ __attribute__((target("avx2"))) void fadeChannelsAvx2(uint8* p, size_t n, const 
   for (; x < n; ++x) p[x] = table[p[x]];
 }
 
+// The same bytes by an integer multiply, sixteen channels per instruction:
+// (v × m) >> 16, with m chosen so that it equals the table for every v.
+__attribute__((target("avx2"))) void fadeChannelsMulAvx2(uint8* p, size_t n, const uint8* table,
+                                                         uint16 multiplier) {
+  const __m256i m = _mm256_set1_epi16(int16(multiplier)), zero = _mm256_setzero_si256();
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x + 32));
+    const __m256i any = _mm256_or_si256(v0, v1);
+    if (_mm256_testz_si256(any, any)) continue;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v = half ? v1 : v0;
+      // Unpacking and packing both work within 128-bit halves, so the bytes
+      // come back in their order.
+      const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(v, zero), m);
+      const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v, zero), m);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x + 32 * size_t(half)), _mm256_packus_epi16(lo, hi));
+    }
+  }
+  for (; x < n; ++x) p[x] = table[p[x]];
+}
+
 bool avx2Available() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -129,7 +162,9 @@ void Fade::apply(Frame& frame) const {
   const size_t spans = rowBytes == used ? 1 : size_t(g.height);
   for (size_t i = 0; i < spans; ++i) {
     uint8* p = frame.pixels() + i * rowBytes;
-    if (g.pixelMode == 2 && kAvx2)
+    if (g.pixelMode == 2 && kAvx2 && multiplier_ != 0)
+      fadeChannelsMulAvx2(p, span, channel_.data(), multiplier_);
+    else if (g.pixelMode == 2 && kAvx2)
       fadeChannelsAvx2(p, span, channel_.data(), factor_);
     else if (kAvx2)
       fadeBytesAvx2(p, span, table8_.data());

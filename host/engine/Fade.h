@@ -28,6 +28,7 @@ class Fade {
   float factor_;
   std::array<uint8, 256> table8_{};
   std::array<uint8, 256> channel_{};  // 32-bit mode: per channel value
+  uint16 multiplier_ = 0;             // 32-bit mode: channel_[v] == (v × it) >> 16; 0 when none is
 };
 
 }  // namespace tw
