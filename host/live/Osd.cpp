@@ -83,7 +83,12 @@ std::string osdInfoLine(const OsdState& s) {
   std::snprintf(text, sizeof text, "%.1f fps", s.fps);
   std::string line = text;
   for (const OsdDrawing& d : s.drawing) {
-    std::snprintf(text, sizeof text, "  %s %.2f ms of %.1f ms", d.name.c_str(), d.micros / 1000.0, budget);
+    // Most filters draw in microseconds, which hundredths of a millisecond
+    // would show as nothing at all.
+    if (d.micros < 100)
+      std::snprintf(text, sizeof text, "  %s %.0f us of %.1f ms", d.name.c_str(), d.micros, budget);
+    else
+      std::snprintf(text, sizeof text, "  %s %.2f ms of %.1f ms", d.name.c_str(), d.micros / 1000.0, budget);
     line += text;
   }
   return line;

@@ -116,6 +116,9 @@ TEST(Osd, HelpAndInfoShowOnlyWhenAskedFor) {
   EXPECT_EQ(top, 0);
   EXPECT_GT(bottom, 0);
   EXPECT_EQ(tw::osdInfoLine(s), "59.9 fps  FFT Scope 0.12 ms of 16.7 ms");
+  // Times under a tenth of a millisecond in microseconds, not as 0.00 ms.
+  s.drawing = {{"FFT Central", 4.2}, {"Vidivi Vadu", 99.6}};
+  EXPECT_EQ(tw::osdInfoLine(s), "59.9 fps  FFT Central 4 us of 16.7 ms  Vidivi Vadu 100 us of 16.7 ms");
 }
 
 TEST(Osd, HelpNamesTheKeysAndTheSourcesWhenCapturing) {
