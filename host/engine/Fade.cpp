@@ -92,9 +92,33 @@ __attribute__((target("avx2"))) inline __m256i fadeEight(__m128i bytes, __m256 f
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), factor));
 }
 
-__attribute__((target("avx2"))) void fadeChannelsAvx2(uint8* p, size_t n, const uint8* table, float factor) {
-  const __m256 f = _mm256_set1_ps(factor);
+__attribute__((target("avx2"))) inline __m256i fadeFloat32(__m256i v, __m256 factor) {
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  const __m256i a = fadeEight(lo, factor), b = fadeEight(_mm_srli_si128(lo, 8), factor);
+  const __m256i c = fadeEight(hi, factor), d = fadeEight(_mm_srli_si128(hi, 8), factor);
+  // Packing works within 128-bit halves: groups of four bytes come out as
+  // a0 b0 c0 d0 a1 b1 c1 d1; the permutation puts them in order.
+  const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(packed, order);
+}
+
+// The same bytes by an integer multiply, sixteen channels per instruction:
+// (v × m) >> 16, with m chosen so that it equals the table for every v.
+// Unpacking and packing both work within 128-bit halves, so the bytes come
+// back in their order.
+__attribute__((target("avx2"))) inline __m256i fadeMultiply32(__m256i v, __m256i multiplier) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(v, zero), multiplier),
+                             _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v, zero), multiplier));
+}
+
+// 32-bit channels, 64 bytes at a time, black blocks skipped.
+template <bool kMultiply>
+__attribute__((target("avx2"))) void fadeChannelsAvx2(uint8* p, size_t n, const uint8* table, float factor,
+                                                      uint16 multiplier) {
+  const __m256 f = _mm256_set1_ps(factor);
+  const __m256i m = _mm256_set1_epi16(int16(multiplier));
   size_t x = 0;
   for (; x + 64 <= n; x += 64) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
@@ -104,37 +128,8 @@ __attribute__((target("avx2"))) void fadeChannelsAvx2(uint8* p, size_t n, const 
     for (int half = 0; half < 2; ++half) {
       const __m256i v = half ? v1 : v0;
       if (_mm256_testz_si256(v, v)) continue;
-      const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-      const __m256i a = fadeEight(lo, f), b = fadeEight(_mm_srli_si128(lo, 8), f);
-      const __m256i c = fadeEight(hi, f), d = fadeEight(_mm_srli_si128(hi, 8), f);
-      // Packing works within 128-bit halves: groups of four bytes come out
-      // as a0 b0 c0 d0 a1 b1 c1 d1; the permutation puts them in order.
-      const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x + 32 * size_t(half)),
-                          _mm256_permutevar8x32_epi32(packed, order));
-    }
-  }
-  for (; x < n; ++x) p[x] = table[p[x]];
-}
-
-// The same bytes by an integer multiply, sixteen channels per instruction:
-// (v × m) >> 16, with m chosen so that it equals the table for every v.
-__attribute__((target("avx2"))) void fadeChannelsMulAvx2(uint8* p, size_t n, const uint8* table,
-                                                         uint16 multiplier) {
-  const __m256i m = _mm256_set1_epi16(int16(multiplier)), zero = _mm256_setzero_si256();
-  size_t x = 0;
-  for (; x + 64 <= n; x += 64) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x + 32));
-    const __m256i any = _mm256_or_si256(v0, v1);
-    if (_mm256_testz_si256(any, any)) continue;
-    for (int half = 0; half < 2; ++half) {
-      const __m256i v = half ? v1 : v0;
-      // Unpacking and packing both work within 128-bit halves, so the bytes
-      // come back in their order.
-      const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(v, zero), m);
-      const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v, zero), m);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x + 32 * size_t(half)), _mm256_packus_epi16(lo, hi));
+                          kMultiply ? fadeMultiply32(v, m) : fadeFloat32(v, f));
     }
   }
   for (; x < n; ++x) p[x] = table[p[x]];
@@ -162,10 +157,9 @@ void Fade::apply(Frame& frame) const {
   const size_t spans = rowBytes == used ? 1 : size_t(g.height);
   for (size_t i = 0; i < spans; ++i) {
     uint8* p = frame.pixels() + i * rowBytes;
-    if (g.pixelMode == 2 && kAvx2 && multiplier_ != 0)
-      fadeChannelsMulAvx2(p, span, channel_.data(), multiplier_);
-    else if (g.pixelMode == 2 && kAvx2)
-      fadeChannelsAvx2(p, span, channel_.data(), factor_);
+    if (g.pixelMode == 2 && kAvx2)
+      multiplier_ != 0 ? fadeChannelsAvx2<true>(p, span, channel_.data(), factor_, multiplier_)
+                       : fadeChannelsAvx2<false>(p, span, channel_.data(), factor_, multiplier_);
     else if (kAvx2)
       fadeBytesAvx2(p, span, table8_.data());
     else
