@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -236,7 +237,9 @@ bool FileSource::open(std::string* error) {
   // "file:" keeps a name with a colon from reading as a protocol.
   const std::string url = piped ? "pipe:0" : "file:" + path_;
   int rc = avformat_open_input(&format_, url.c_str(), nullptr, nullptr);
-  if (rc == AVERROR_INVALIDDATA) {
+  // A demuxer picked by the name (notes.mp3) that finds no such data says
+  // EINVAL rather than INVALIDDATA.
+  if (rc == AVERROR_INVALIDDATA || rc == AVERROR(EINVAL)) {
     *error =
         "cannot decode " + display_ + ": it is not a sound or video file FFmpeg can read (or it is damaged)";
     return false;

@@ -410,6 +410,7 @@ TEST(SoundFile, DamagedStretchIsSkippedWithTimeKept) {
 
 TEST(SoundFile, WhatCannotBeOpenedIsNamedInOneLine) {
   std::ofstream(scratchDir / "notes.txt") << "plain text, not sound\n";
+  std::ofstream(scratchDir / "notes.mp3") << "plain text, not sound\n";
   make("silent.mkv", "-f lavfi -i testsrc=s=64x48:r=10:d=1 -c:v mpeg4");
   fs::create_directories(scratchDir / "folder.wav");
   const struct {
@@ -417,6 +418,7 @@ TEST(SoundFile, WhatCannotBeOpenedIsNamedInOneLine) {
   } cases[] = {
       {(scratchDir / "missing.flac").string(), "does not exist"},
       {(scratchDir / "notes.txt").string(), "is not a sound or video file"},
+      {(scratchDir / "notes.mp3").string(), "is not a sound or video file"},
       {(scratchDir / "silent.mkv").string(), "has no audio stream"},
       {(scratchDir / "folder.wav").string(), "cannot"},
   };
