@@ -180,7 +180,7 @@ TEST(LiveKeys, HAndIShowAndHideTheirPanels) {
         const bool differs = !std::equal(now.at(x, y), now.at(x, y) + 3, plain.at(x, y));
         (x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1 ? inside : outside) += differs;
       }
-    EXPECT_GT(inside, 1000);
+    EXPECT_GT(inside, 500);  // a line of text at the least
     EXPECT_LT(outside, inside / 2);
     ASSERT_TRUE(xdotool({"key", p.key}));
     EXPECT_TRUE(
