@@ -177,6 +177,7 @@ class FileSource final : public SoundSource {
   bool lengthTrusted_ = false;  // read from the file, not estimated from its bit rate
   bool seekable_ = false;
   int64_t tick_ = 1;    // one timestamp tick, in samples (rounded up)
+  int64_t longest_ = 0;  // the longest frame decoded since the last seek
   int64_t margin_ = 0;  // samples decoded before a seek's target, for the decoder to settle
 
   // Time: the origin's timestamp (in the stream's time base), whether frames
@@ -476,18 +477,24 @@ bool FileSource::place() {
   if (timed_ && ts != AV_NOPTS_VALUE) {
     start = toSample(ts);
     if (started_) {
-      // Timestamps jitter by their resolution (Matroska counts
-      // milliseconds); a lost packet is at least half a frame.
-      const int64_t tolerance = std::max<int64_t>(tick_ + 1, count / 2);
+      // The count is the time line; a timestamp only shows a loss. They
+      // disagree by the timestamps' resolution (Matroska counts
+      // milliseconds) and, where frames vary in length, by how a demuxer
+      // shares a page's time among its packets: Ogg Vorbis stamps a long
+      // block's hand-over to a short one up to (long - short) / 4 samples
+      // early. Neither reaches the longest frame, which a lost packet does.
+      longest_ = std::max<int64_t>(longest_, count);
+      const int64_t tolerance = std::max<int64_t>(tick_ + 1, longest_);
       const int64_t d = start - next_;
-      if (d >= -tolerance && d <= tolerance) {
+      if (d > -tolerance && d < tolerance) {
         start = next_;
-      } else if ((d > 0 && d > kLongestGapSeconds * int64_t(rate_)) || (d < 0 && -d > rate_)) {
+      } else if (d < 0 || d > kLongestGapSeconds * int64_t(rate_)) {
         // Not a lost stretch but timestamps that jump (a joined or broken
-        // stream): the count goes on from here.
+        // stream, or one stamped ahead of its samples): the count goes on
+        // from here, and decoded samples are never dropped.
         origin_ = ts - av_rescale_q(next_, AVRational{1, rate_}, timeBase_);
         start = next_;
-      } else if (d > 0) {
+      } else {
         noteSkip(next_, kMissing);
       }
     }
@@ -565,6 +572,7 @@ void FileSource::restart(int64_t at) {
   silence_ = 0;
   bufAt_ = bufCount_ = 0;
   started_ = false;
+  longest_ = 0;
   pos_ = at;
   draining_ = finished_ = false;
   readError_ = 0;

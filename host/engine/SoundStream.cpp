@@ -89,8 +89,12 @@ void SoundStream::run() {
       continue;
     }
     const int n = source_->read(left.data(), right.data(), kBlock);
+    // Damage met on the way is said even when the reader stops before the
+    // end (a render of the first minute).
+    std::string noted = n > 0 ? source_->problem() : std::string();
     std::lock_guard lock(mutex_);
     if (generation != generation_) continue;  // a seek came meanwhile: this block is stale
+    if (!noted.empty()) noted_ = std::move(noted);
     if (n <= 0) {
       end_ = hi_;
       problem_ = source_->problem();
@@ -181,7 +185,7 @@ int64_t SoundStream::waitFor(int64_t at) {
 
 std::string SoundStream::problem() const {
   std::lock_guard lock(mutex_);
-  return problem_;
+  return problem_.empty() ? noted_ : problem_;
 }
 
 void SoundStream::stop() {

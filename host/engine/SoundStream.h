@@ -101,6 +101,7 @@ class SoundStream {
   bool idle_ = false;
   bool stopped_ = false;
   std::string problem_;
+  std::string noted_;  // what the source has said so far, before any end
   std::thread thread_;
 };
 

@@ -153,6 +153,45 @@ TEST(Cli, Errors) {
   }
 }
 
+// How many times `what` stands in `text`.
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Garbage over a stretch of an Ogg Vorbis file is said once, whether the
+// render reads to the end or stops soon after the damage; a clean file with
+// sharp attacks (which make Vorbis change block sizes) is not called damaged.
+TEST(Cli, DamageIsSaidOnceWhateverTheLengthRendered) {
+  const fs::path dir = scratch() / "damage";
+  fs::create_directories(dir);
+  const fs::path clean = dir / "clicks.ogg", hurt = dir / "hurt.ogg";
+  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                           "\"aevalsrc='if(lt(mod(t,0.5),0.01),sin(2*PI*200*t),0.1*sin(2*PI*440*t))':"
+                           "s=44100:d=8,aformat=channel_layouts=stereo\" -c:a libvorbis -q:a 3 " +
+                           clean.string();
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  fs::copy_file(clean, hurt, fs::copy_options::overwrite_existing);
+  {
+    std::fstream f(hurt, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(fs::file_size(clean) * 2 / 5));  // about 3.2 s in
+    unsigned x = 12345;
+    for (int i = 0; i < 6000; ++i) f.put(char((x = x * 1103515245u + 12345u) >> 23));
+  }
+  const std::string render = "render --filter Ziduv --size 160x120 --fps 30 -o null ";
+  for (const std::string& limit : {std::string(), std::string("--seconds 5 ")}) {
+    SCOPED_TRACE(limit);
+    const Result damaged = tidewave(render + limit + hurt.string());
+    EXPECT_EQ(damaged.rc, 0) << damaged.out;
+    EXPECT_EQ(occurrences(damaged.out, "skipped"), 1) << damaged.out;
+    const Result fine = tidewave(render + limit + clean.string());
+    EXPECT_EQ(fine.rc, 0) << fine.out;
+    EXPECT_EQ(occurrences(fine.out, "damaged"), 0) << fine.out;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Cli, PngFramesSheetAndReplay) {
   const fs::path dir = scratch() / "render";
   fs::remove_all(dir);

@@ -226,6 +226,72 @@ TEST(SoundFile, EachFormatDecodesAtItsRateWithItsTonesOnTheirChannels) {
   }
 }
 
+// What `ffmpeg -i FILE -f s16le -ac 2 -` decodes, as two channels of 16-bit
+// values.
+bool ffmpegDecode(const fs::path& file, std::vector<int16_t>* left, std::vector<int16_t>* right) {
+  const std::string cmd =
+      tw::findFfmpeg() + " -nostdin -hide_banner -loglevel error -i '" + file.string() + "' -f s16le -ac 2 -";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return false;
+  int16_t pair[2];
+  while (std::fread(pair, sizeof pair, 1, pipe) == 1) left->push_back(pair[0]), right->push_back(pair[1]);
+  return pclose(pipe) == 0;
+}
+
+// Our samples as ffmpeg brings floats to 16 bits: rounded to nearest, clipped.
+int16_t toS16(float x) { return int16_t(std::clamp(std::lrintf(x), -32768L, 32767L)); }
+
+// Music with sharp attacks (a loud burst every half second over a quiet
+// tone) makes Vorbis switch block sizes and lossy coders vary their frames:
+// a clean file of every format gives exactly ffmpeg's samples, in the same
+// places, and nothing is called damaged. Only silence may follow ffmpeg's
+// last sample.
+TEST(SoundFile, CleanFilesGiveExactlyTheSamplesFfmpegDecodes) {
+  const std::string video = "-f lavfi -i testsrc=s=64x48:r=10:d=10 ";
+  const std::string attacks =
+      "if(lt(mod(t,0.5),0.01),sin(2*PI*200*t),0.1*sin(2*PI*440*t))|"
+      "if(lt(mod(t+0.25,0.5),0.01),0.8*sin(2*PI*300*t),0.1*sin(2*PI*660*t))";
+  const struct {
+    std::string name, input, codec;
+    int rate;
+    int step;  // 24-bit sources: ffmpeg truncates to 16 bits where we round
+  } cases[] = {
+      {"attacks.wav", "", "-c:a pcm_s16le", 44100, 0},
+      {"attacks.flac", "", "-c:a flac -sample_fmt s16", 44100, 0},
+      {"attacks24.flac", "", "-c:a flac -sample_fmt s32", 48000, 1},
+      {"attacks.ogg", "", "-c:a libvorbis -q:a 3", 44100, 0},
+      {"attacks.opus", "", "-c:a libopus", 48000, 0},
+      {"attacks.mp3", "", "-c:a libmp3lame", 44100, 0},
+      {"attacks.m4a", "", "-c:a aac", 44100, 0},
+      {"attacks-alac.m4a", "", "-c:a alac -sample_fmt s16p", 44100, 0},
+      {"attacks-alac24.m4a", "", "-c:a alac -sample_fmt s32p", 44100, 1},
+      {"attacks.mka", "", "-c:a libvorbis -q:a 3", 44100, 0},
+      {"attacks.webm", video, "-map 0:v -map 1:a -c:v libvpx -deadline realtime -c:a libopus", 48000, 0},
+      {"attacks.mp4", video, "-map 0:v -map 1:a -c:v mpeg4 -c:a aac", 44100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = make(c.name, c.input + signal(attacks, c.rate, 10) + " " + c.codec);
+    std::vector<int16_t> wantL, wantR;
+    ASSERT_TRUE(ffmpegDecode(file, &wantL, &wantR));
+    const Decoded got = decodeFile(file);
+    EXPECT_EQ(got.problem, "");
+    ASSERT_GE(got.frames(), int64_t(wantL.size()));
+    int64_t wrong = 0, firstWrong = -1;
+    for (size_t i = 0; i < wantL.size(); ++i)
+      if (std::abs(toS16(got.left[i]) - wantL[i]) > c.step || std::abs(toS16(got.right[i]) - wantR[i]) > c.step) {
+        if (firstWrong < 0) firstWrong = int64_t(i);
+        ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "of " << wantL.size() << " samples, the first at " << firstWrong;
+    for (size_t i = wantL.size(); i < got.left.size(); ++i)
+      if (got.left[i] != 0 || got.right[i] != 0) {
+        ADD_FAILURE() << "sound after ffmpeg's last sample, at " << i << " of " << got.frames();
+        break;
+      }
+  }
+}
+
 // Sample 0 is the first sample a read from the start gives; a seek lands
 // where a sequential read stands at that index, sample for sample, forward
 // and backward, whatever the decoder's delay and priming.
@@ -488,7 +554,9 @@ TEST(SoundFile, MemoryStaysFlatOverAnHour) {
     total += got;
     highest = std::max(highest, heapInUse());
   }
-  EXPECT_NEAR(double(total), 3600.0 * 8000, 8000);
+  // Each of the 59 joins adds the overlap of its two Vorbis blocks, as
+  // ffmpeg's own decode of the file does.
+  EXPECT_NEAR(double(total), 3600.0 * 8000, 60 * 512);
   EXPECT_LT(highest - settled, size_t(2) << 20) << "the heap grew while reading";
   EXPECT_EQ(s->problem(), "");
 }
