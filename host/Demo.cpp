@@ -1,6 +1,7 @@
 #include "Demo.h"
 
 #include "Render.h"
+#include "engine/StopSignals.h"
 #include "output/Image.h"
 #include "output/Sinks.h"
 
@@ -45,6 +46,8 @@ bool demo(const Catalog& catalog, const DemoOptions& d, int* failed, std::string
   if (!video) std::fprintf(stderr, "tidewave: ffmpeg not found; writing PNG frames instead of videos\n");
   std::vector<SheetTile> tiles;
   for (const FilterInfo& f : catalog.filters) {
+    // Ctrl-C: the filters done so far, and their overview, stand.
+    if (stopSignal() != 0) break;
     // Each filter in its richest mode.
     std::string why;
     if (!describe(d.dirs, f, &why)) {

@@ -3,6 +3,7 @@
 #include "engine/Recording.h"
 #include "engine/SoundFeed.h"
 #include "engine/SoundStream.h"
+#include "engine/StopSignals.h"
 #include "output/Sinks.h"
 
 #include <platform/interface_host.h>
@@ -39,43 +40,46 @@ void showProgress(long done, long total, double seconds, bool last) {
 }
 
 // Frames for the contact sheet, spread over the render. With the number of
-// frames known beforehand: those at (k + ½) / tiles of it. Without (a stream
-// of unknown length): every stride-th frame, the stride doubling whenever
-// twice the tiles are held, so that memory stays bounded; the sheet then
-// takes tiles evenly from those.
+// frames known beforehand: those at (k + ½) / tiles of it. Always (for a
+// stream of unknown length, or a render stopped early): every stride-th
+// frame, the stride doubling whenever twice the tiles are held, so that
+// memory stays bounded; the sheet then takes tiles evenly from those.
 class SheetKeeper {
  public:
   SheetKeeper(int tiles, long total) : tiles_(tiles), total_(total) {}
-  bool wants(long n) const {
-    if (total_ > 0) {
-      for (int k = 0; k < tiles_; ++k)
-        if (long((k + 0.5) * double(total_) / tiles_) == n) return true;
-      return false;
-    }
-    return n % stride_ == 0;
-  }
-  void keep(SheetTile tile) {
-    kept_.push_back(std::move(tile));
-    if (total_ <= 0 && int(kept_.size()) >= 2 * tiles_) {
+  bool wants(long n) const { return picked(n) || n % stride_ == 0; }
+  void keep(long n, SheetTile tile) {
+    if (picked(n)) picks_.push_back(tile);
+    if (n % stride_ != 0) return;
+    spread_.push_back(std::move(tile));
+    if (int(spread_.size()) >= 2 * tiles_) {
       std::vector<SheetTile> thinned;
-      for (size_t i = 0; i < kept_.size(); i += 2) thinned.push_back(std::move(kept_[i]));
-      kept_ = std::move(thinned);
+      for (size_t i = 0; i < spread_.size(); i += 2) thinned.push_back(std::move(spread_[i]));
+      spread_ = std::move(thinned);
       stride_ *= 2;
     }
   }
-  std::vector<SheetTile> tiles() {
-    if (total_ > 0 || int(kept_.size()) <= tiles_) return std::move(kept_);
+  // `complete`: the render drew every frame it meant to.
+  std::vector<SheetTile> tiles(bool complete) {
+    if (complete && total_ > 0) return std::move(picks_);
+    if (int(spread_.size()) <= tiles_) return std::move(spread_);
     std::vector<SheetTile> picked;
     for (int k = 0; k < tiles_; ++k)
-      picked.push_back(std::move(kept_[size_t((k + 0.5) * double(kept_.size()) / tiles_)]));
+      picked.push_back(std::move(spread_[size_t((k + 0.5) * double(spread_.size()) / tiles_)]));
     return picked;
   }
 
  private:
+  bool picked(long n) const {
+    for (int k = 0; total_ > 0 && k < tiles_; ++k)
+      if (long((k + 0.5) * double(total_) / tiles_) == n) return true;
+    return false;
+  }
+
   int tiles_;
   long total_;
   long stride_ = 1;
-  std::vector<SheetTile> kept_;
+  std::vector<SheetTile> picks_, spread_;
 };
 
 }  // namespace
@@ -146,7 +150,11 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
                  "tidewave: a filter works in the background; drawing at real-time pace while it does "
                  "(--pace fast draws at full speed)\n");
   const double warmUp = o.warmUp + (background ? o.backgroundWarmUp : 0);
-  if (warmUp > 0) std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+  // In short naps, so that Ctrl-C is not kept waiting.
+  for (auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(warmUp));
+       Clock::now() < until && stopSignal() == 0;)
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
   if (background && frames >= 0) frames = std::max(frames, frameCountFor(o.backgroundSeconds, fps));
   // The frames to expect (for progress): the piece's length from its header
   // is a hint, so the analysis ends the run where the sound really ends. The
@@ -225,7 +233,8 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) / fps));
   };
   long n = 0;
-  for (const SoundFrame* sound; (sound = feed->next()) != nullptr; ++n) {
+  // Ctrl-C or SIGTERM ends the run between frames; what was drawn is kept.
+  for (const SoundFrame* sound; stopSignal() == 0 && (sound = feed->next()) != nullptr; ++n) {
     // Paced, frame n is drawn n / fps after the pace began (or resumed).
     const bool pace = o.pace == Pace::RealTime || (o.pace == Pace::Auto && working());
     if (pace) {
@@ -255,12 +264,16 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
       std::snprintf(label, sizeof label, "%.*f s", decimals, o.start + double(n) / fps);
       tile.label = label;
       if (forCaller) kept.push_back(tile);
-      if (forSheet) sheet.keep(std::move(tile));
+      if (forSheet) sheet.keep(n, std::move(tile));
     }
     if (o.progress && (n % step == 0)) showProgress(n, expected, double(n) / fps, false);
   }
+  const int stoppedBy = stopSignal();
   const std::string problem = feed->problem();
-  if (analysis) analysis->stop();
+  if (analysis && stoppedBy != 0)
+    analysis->stopAfter(n);
+  else if (analysis)
+    analysis->stop();
   if (stream) stream->stop();
   engine.stop();
   tw_set_modifiers(0);
@@ -269,10 +282,12 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
   if (n == 0) {
     sink->abort();
     recorder.abort();
-    *error = !problem.empty() ? problem : "nothing to render: --start lies past the end of the sound";
+    *error = stoppedBy != 0        ? "stopped before the first frame: nothing written"
+             : !problem.empty()    ? problem
+                                   : "nothing to render: --start lies past the end of the sound";
     return false;
   }
-  if (!o.replay.empty() && !problem.empty()) return fail(problem);
+  if (!o.replay.empty() && !problem.empty() && stoppedBy == 0) return fail(problem);
 
   std::string why;
   if (!o.sheet.empty()) {
@@ -281,13 +296,16 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     int32 tileW = 0, tileH = 0;
     sheetTileSize(o.videoWidth > 0 ? o.videoWidth : g.width, o.videoHeight > 0 ? o.videoHeight : g.height,
                   &tileW, &tileH);
-    if (!writePng(o.sheet, makeSheet(sheet.tiles(), 3, tileW, tileH, o.fit, title), &why)) return fail(why);
+    if (!writePng(o.sheet, makeSheet(sheet.tiles(stoppedBy == 0), 3, tileW, tileH, o.fit, title), &why))
+      return fail(why);
   }
   if (!sink->finish(&why) || (!o.record.empty() && !recorder.finish(&why))) {
     if (!o.sheet.empty()) std::remove(o.sheet.c_str());
     return fail(why);
   }
   result->frames = n;
+  result->seconds = double(n) / fps;
+  result->stoppedBy = stoppedBy;
   result->realTime = realTime;
   result->background = background;
   result->problem = problem;

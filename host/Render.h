@@ -63,6 +63,10 @@ struct RenderOptions {
 
 struct RenderResult {
   long frames = 0;
+  double seconds = 0;  // how long the frames drawn last
+  // The signal (Ctrl-C, SIGTERM) that stopped the run early; 0 when it ran
+  // to its end. The output then holds the frames drawn, finished as usual.
+  int stoppedBy = 0;
   double wallSeconds = 0;
   std::vector<FilterTiming> timings;
   bool realTime = false;        // some frames were drawn at real-time pace
@@ -72,7 +76,8 @@ struct RenderResult {
   std::vector<SheetTile> kept;  // the frames of RenderOptions::keepAt, labelled with their time
 };
 
-// False with a one-line reason; nothing half-written is left behind.
+// False with a one-line reason; nothing half-written is left behind. Stops
+// early, keeping what it drew, when stopSignal() says so.
 bool render(const RenderOptions& options, RenderResult* result, std::string* error);
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include "engine/Catalog.h"
 #include "engine/FilterSet.h"
 #include "engine/HeldKeys.h"
+#include "engine/StopSignals.h"
 #include "live/Capture.h"
 #include "live/Play.h"
 #include "live/Sources.h"
@@ -87,6 +88,17 @@ bool openAddons(const tw::HostDirs& dirs, Catalog* catalog, bool quiet) {
   if (!quiet)
     for (const std::string& f : catalog->failures) std::fprintf(stderr, "tidewave: skipped %s\n", f.c_str());
   return true;
+}
+
+// "1:23", or "1:02:03" past the hour.
+std::string minutesText(double seconds) {
+  const long s = long(seconds), h = s / 3600, m = s / 60 % 60;
+  char text[48];
+  if (h > 0)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", h, m, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", m, s % 60);
+  return text;
 }
 
 void printTimings(const tw::RenderResult& r) {
@@ -298,8 +310,19 @@ int main(int argc, char** argv) {
     } else if (!renderFile.empty()) {
       return failWith("--replay draws from the recording; give no audio file with it");
     }
+    tw::catchStopSignals();
     tw::RenderResult result;
-    if (!tw::render(o, &result, &why)) return failWith(why);
+    if (!tw::render(o, &result, &why)) {
+      failWith(why);
+      return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 1;
+    }
+    if (result.stoppedBy != 0) {
+      const std::string what = tw::takesMusic(output) ? output : result.wrote;
+      std::fprintf(stderr, "tidewave: stopped at %s: wrote %s, %s long\n",
+                   minutesText(start + result.seconds).c_str(), what.c_str(),
+                   minutesText(result.seconds).c_str());
+      return 128 + result.stoppedBy;
+    }
     std::fprintf(stderr, "wrote %s\n", result.wrote.c_str());
     printTimings(result);
     return 0;
@@ -356,8 +379,12 @@ int main(int argc, char** argv) {
     } else {
       o.sound = opener(playFile);
     }
+    tw::catchStopSignals();
     tw::PlayResult result;
-    if (!tw::play(o, &result, &why)) return failWith(why);
+    if (!tw::play(o, &result, &why)) {
+      failWith(why);
+      return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 1;
+    }
     if (!result.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", result.problem.c_str());
     std::fprintf(stderr, "%ld frames over %.2f s of sound%s\n", result.frames, result.soundSeconds,
                  !o.capture.empty() ? " (live)"
@@ -367,7 +394,7 @@ int main(int argc, char** argv) {
     for (const tw::FilterTiming& t : result.timings)
       std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame (budget %.1f us)\n",
                    t.name.c_str(), t.meanMicros, t.worstMicros, 1e6 / playFps);
-    return 0;
+    return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 0;
   }
 
   if (*demo) {
@@ -381,7 +408,12 @@ int main(int argc, char** argv) {
     d.dirs = dirs;
     int failed = 0;
     std::string why;
+    tw::catchStopSignals();
     if (!tw::demo(catalog, d, &failed, &why)) return failWith(why);
+    if (tw::stopSignal() != 0) {
+      std::fprintf(stderr, "tidewave: stopped; what was drawn so far is in %s\n", demoOut.c_str());
+      return 128 + tw::stopSignal();
+    }
     return failed == 0 ? 0 : 1;
   }
   return 0;

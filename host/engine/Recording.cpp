@@ -30,6 +30,7 @@ RecordWriter::~RecordWriter() { abort(); }
 bool RecordWriter::open(const std::string& path, int rate, double fps, std::string* error) {
   path_ = path;
   tmp_ = path + ".partial";
+  held_ = HeldForStop(tmp_);
   file_ = std::fopen(tmp_.c_str(), "wb");
   if (!file_) {
     *error = "cannot write record file '" + path + "': " + std::strerror(errno);
@@ -71,6 +72,7 @@ bool RecordWriter::finish(std::string* error) {
   file_ = nullptr;
   std::error_code ec;
   if (ok) std::filesystem::rename(tmp_, path_, ec);
+  held_.release();
   if (!ok || ec) {
     *error = "cannot write record file '" + path_ + "'";
     std::remove(tmp_.c_str());
@@ -86,6 +88,7 @@ void RecordWriter::abort() {
   file_ = nullptr;
   if (!tmp_.empty()) std::remove(tmp_.c_str());
   tmp_.clear();
+  held_.release();
 }
 
 RecordReader::~RecordReader() {

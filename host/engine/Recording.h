@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/Analysis.h"
+#include "engine/StopSignals.h"
 
 #include <cstdio>
 #include <string>
@@ -27,6 +28,7 @@ class RecordWriter {
 
  private:
   std::string path_, tmp_;
+  HeldForStop held_;  // the partial file, removed by a second Ctrl-C
   FILE* file_ = nullptr;
 };
 

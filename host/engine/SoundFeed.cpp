@@ -71,6 +71,30 @@ void AnalysisFeed::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void AnalysisFeed::stopAfter(long drawn) {
+  if (!o_.audio) return stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    ready_.notify_all();
+    freed_.notify_all();
+  }
+  // The queue's reader is alive, so a tee under way finishes.
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;  // the run had ended anyway, its music closed
+    finished_ = true;
+  }
+  // Analysed frames tee ahead of the drawing; the video's -shortest cuts
+  // what lies past the last frame drawn, and the music reaches that far.
+  const int64_t end = centreOf(first_, drawn, o_.fps, rate_);
+  if (teed_ >= end || tee(end))
+    o_.audio->close();
+  else
+    o_.audio->cancel();
+}
+
 bool AnalysisFeed::tee(int64_t upTo) {
   float left[kTeeBlock], right[kTeeBlock];
   while (teed_ < upTo) {

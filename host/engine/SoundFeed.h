@@ -57,6 +57,10 @@ class AnalysisFeed : public SoundFeed {
 
   void start();
   void stop();
+  // Stops once `drawn` frames were drawn (a render cut short): the music,
+  // when teed, ends with them, so that a video's sound is as long as its
+  // pictures.
+  void stopAfter(long drawn);
   const SoundFrame* next() override;
   double fps() const override { return o_.fps; }
   std::string problem() const override;

@@ -5,6 +5,7 @@
 #include "engine/Recording.h"
 #include "engine/SoundFeed.h"
 #include "engine/SoundStream.h"
+#include "engine/StopSignals.h"
 #include "live/Capture.h"
 #include "live/Keys.h"
 #include "live/Osd.h"
@@ -252,6 +253,8 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   bool running = true;
   bool atEnd = false;  // the sound ran out (rather than a key or --seconds ending the run)
   while (running) {
+    // Ctrl-C in the terminal, or SIGTERM, quits as Esc does.
+    if (stopSignal() != 0) break;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) running = false;

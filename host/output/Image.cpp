@@ -1,5 +1,7 @@
 #include "output/Image.h"
 
+#include "engine/StopSignals.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ void xrgbToRgb(const uint8* pixels, int32 width, int32 height, size_t rowBytes, 
 
 bool writePng(const std::string& path, const RgbImage& image, std::string* error) {
   const std::string tmp = path + ".partial";
+  const HeldForStop held(tmp);
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   img.width = png_uint_32(image.width);

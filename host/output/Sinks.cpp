@@ -1,5 +1,6 @@
 #include "output/Sinks.h"
 
+#include "engine/StopSignals.h"
 #include "output/Image.h"
 #include "output/Yuv.h"
 
@@ -254,6 +255,7 @@ class VideoSink : public FrameSink {
     // or row.
     planes_.begin(g, options_, YuvRange::Video, w + (w & 1), h + (h & 1));
     tmp_ = besideName(path_, "partial");
+    heldFile_ = HeldForStop(tmp_);
     const bool withAudio = options_.audio != nullptr;
     const std::string ext = lower(fs::path(path_).extension().string());
     char size[64], rate[64], sampleRate[32];
@@ -334,6 +336,7 @@ class VideoSink : public FrameSink {
     }
     std::error_code ec;
     fs::rename(tmp_, path_, ec);
+    heldFile_.release();
     if (ec) {
       *error = "cannot write '" + path_ + "': " + ec.message();
       cleanup();
@@ -382,7 +385,10 @@ class VideoSink : public FrameSink {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: Ctrl-C in the terminal is this program's to
+    // handle (it finishes the video), and must not end ffmpeg under it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -392,6 +398,7 @@ class VideoSink : public FrameSink {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(ffmpeg_ + ": " + std::strerror(rc));
     pid_ = pid;
+    heldChild_ = HeldForStop(pid);
     closeFd(&videoPipe[0]);
     closeFd(&audioPipe[0]);
     video_ = videoPipe[1];
@@ -404,6 +411,7 @@ class VideoSink : public FrameSink {
     if (pid_ > 0) {
       while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
+      heldChild_.release();
       pid_ = 0;
     }
     return pid_ == 0 && succeeded() ? true : failed(error);
@@ -437,6 +445,7 @@ class VideoSink : public FrameSink {
   void cleanup() {
     if (!tmp_.empty()) std::remove(tmp_.c_str());
     tmp_.clear();
+    heldFile_.release();
   }
 
   std::string path_, ffmpeg_, tmp_;
@@ -448,6 +457,7 @@ class VideoSink : public FrameSink {
   int audio_ = -1;  // written and closed by the audio thread
   std::thread audioThread_;
   long frames_ = 0;
+  HeldForStop heldFile_, heldChild_;  // removed, killed by a second Ctrl-C
 };
 
 }  // namespace

@@ -1,12 +1,21 @@
 // The tidewave program as a user runs it: the lifecycle it drives (seen
 // through the probe add-on), its outputs, and its errors.
 #include "RunTidewave.h"
+#include "engine/Recording.h"
 #include "output/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +198,173 @@ TEST(Cli, DamageIsSaidOnceWhateverTheLengthRendered) {
     EXPECT_EQ(fine.rc, 0) << fine.out;
     EXPECT_EQ(occurrences(fine.out, "damaged"), 0) << fine.out;
   }
+  fs::remove_all(dir);
+}
+
+// tidewave started in a process group of its own, as a shell starts a job:
+// a terminal's Ctrl-C goes to the whole group.
+class Job {
+ public:
+  Job(const std::string& args, const fs::path& log, const std::string& env = "") {
+    const std::string cmd = "exec env " + env + " " + TW_TIDEWAVE + " " + args + " >'" + log.string() + "' 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, &attr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Job() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      wait();
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  void signalGroup(int sig) const { ::kill(-pid_, sig); }
+  // True once no signal waits to be delivered to it (two of a kind sent
+  // before the first is taken would merge into one).
+  bool signalsTaken() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos)
+        return false;
+    return true;
+  }
+  // The exit status, or -1 when it did not exit.
+  int wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (up to a generous minute) until `ready` holds.
+template <typename F>
+bool waitUntil(F ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The first SIGINT (a terminal's Ctrl-C, to the whole job) or SIGTERM stops
+// a render mid-way: the video is finished with the frames drawn and its
+// music cut to their length, under its real name, and one line says so; the
+// exit status is 128 + the signal. The encoder, in its own group, is not hit.
+TEST(Cli, SignalStopsARenderKeepingAPlayableVideo) {
+  const fs::path dir = scratch() / "signal";
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path video = dir / "v.mp4", sheet = dir / "sheet.png", log = dir / "log";
+    Job job("render --filter Ziduv --size 160x120 --fps 30 --pace realtime -o " + video.string() + " --sheet " +
+                sheet.string() + " --record " + (dir / "sound.twrec").string(),
+            log);
+    ASSERT_TRUE(job.started());
+    // A second and a half drawn, as the recording of their analysis shows.
+    ASSERT_TRUE(waitUntil([&] {
+      std::error_code ec;
+      const auto size = fs::file_size(dir / "sound.twrec.partial", ec);
+      return !ec && size > 45 * tw::kRecordFrameBytes;
+    }));
+    job.signalGroup(sig);
+    EXPECT_EQ(job.wait(), 128 + sig);
+    const std::string said = fileText(log);
+    const size_t at = said.find("tidewave: stopped at 0:");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find(": wrote " + video.string() + ", 0:", at), std::string::npos) << said;
+    const int seconds = std::stoi(said.substr(said.find(", 0:", at) + 4));
+    EXPECT_GT(seconds, 0) << said;
+    EXPECT_LT(seconds, 25) << said;
+    EXPECT_FALSE(fs::exists(dir / "v.partial.mp4"));
+    // Playable to the length said, pictures and music alike.
+    const std::string durations =
+        capture("ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 " + video.string());
+    double v = 0, a = 0;
+    ASSERT_EQ(std::sscanf(durations.c_str(), "video,%lf\naudio,%lf", &v, &a), 2) << durations;
+    EXPECT_EQ(int(v), seconds) << durations;
+    EXPECT_NEAR(a, v, 0.05) << durations;
+    const std::string decoded = capture("ffmpeg -v error -i " + video.string() + " -f null - 2>&1");
+    EXPECT_EQ(decoded, "");
+    tw::RgbImage img;
+    std::string why;
+    EXPECT_TRUE(tw::readPng(sheet.string(), &img, &why)) << why;
+  }
+  fs::remove_all(dir);
+}
+
+// A second signal ends at once: nothing half-written stays, and the encoder
+// is ended too (here a stand-in that would take half a minute to finish).
+TEST(Cli, SecondSignalEndsAtOnceLeavingNothing) {
+  const fs::path dir = scratch() / "signal-twice";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path slow = dir / "slow-ffmpeg", log = dir / "log";
+  std::ofstream(slow) << "#!/bin/sh\nfor a; do out=$a; done\ncat <&3 >/dev/null &\ncat >\"$out\"\necho $$ >"
+                      << (dir / "pid").string() << "\nexec sleep 30\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  Job job("render --filter Ziduv --size 160x120 --fps 30 --seconds 1 -o " + (dir / "v.mp4").string() +
+              " --record " + (dir / "sound.twrec").string(),
+          log, "TIDEWAVE_FFMPEG=" + slow.string());
+  ASSERT_TRUE(job.started());
+  // The frames are all written; the render waits for the encoder to finish.
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(dir / "pid"); }));
+  job.signalGroup(SIGINT);
+  ASSERT_TRUE(waitUntil([&] { return job.signalsTaken(); }));
+  job.signalGroup(SIGINT);
+  EXPECT_EQ(job.wait(), 128 + SIGINT);
+  const pid_t encoder = std::stoi(fileText(dir / "pid"));
+  EXPECT_TRUE(waitUntil([&] { return ::kill(encoder, 0) != 0; })) << "the encoder was left running";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"log", "pid", "slow-ffmpeg"})) << fileText(log);
+  fs::remove_all(dir);
+}
+
+// PNG frames drawn before the signal stay, numbered from the start; the
+// recording of their analysis is closed as a valid file that replays them.
+TEST(Cli, SignalKeepsPngFramesAndAValidRecording) {
+  const fs::path dir = scratch() / "signal-png";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path log = dir / "log", rec = dir / "sound.twrec";
+  Job job("render --filter Ziduv --size 160x120 --fps 30 --pace realtime -o " + (dir / "f/%04d.png").string() +
+              " --record " + rec.string(),
+          log);
+  ASSERT_TRUE(job.started());
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(dir / "f/0010.png"); }));
+  job.signalGroup(SIGINT);
+  EXPECT_EQ(job.wait(), 128 + SIGINT);
+  long frames = 0;
+  for (const auto& e : fs::directory_iterator(dir / "f")) {
+    EXPECT_EQ(e.path().extension(), ".png") << e.path();
+    ++frames;
+  }
+  EXPECT_GE(frames, 11);
+  EXPECT_NE(fileText(log).find("wrote " + std::to_string(frames) + " PNG frames"), std::string::npos)
+      << fileText(log);
+  const Result r = tidewave("render --filter Ziduv --size 160x120 --replay " + rec.string() + " -o null");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(frames) + " frames in"), std::string::npos) << r.out;
   fs::remove_all(dir);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -211,13 +213,23 @@ TEST(LiveKeys, FTogglesFullscreen) {
   EXPECT_EQ(live.quit(), 0) << live.play.output();
 }
 
-TEST(LiveKeys, EscapeAndQQuitCleanly) {
-  for (const char* key : {"Escape", "q"}) {
-    SCOPED_TRACE(key);
+// Esc and Q quit; so does Ctrl-C in the terminal (SIGINT) or SIGTERM, with
+// the same summary and the signal's exit status.
+TEST(LiveKeys, EscapeQAndCtrlCQuitCleanly) {
+  const struct {
+    const char* key;
+    int signal;
+  } cases[] = {{"Escape", 0}, {"q", 0}, {nullptr, SIGINT}, {nullptr, SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key ? c.key : std::to_string(c.signal));
     Live live;
     ASSERT_TRUE(live.open({"--add-ons", TW_PROBE_DIR, "play", "--filter", "TestProbe"}));
-    ASSERT_TRUE(xdotool({"key", key}));
-    EXPECT_EQ(live.play.wait(kRunSeconds), 0) << live.play.output();
+    if (c.key)
+      ASSERT_TRUE(xdotool({"key", c.key}));
+    else
+      ::kill(live.play.pid(), c.signal);
+    EXPECT_EQ(live.play.wait(kRunSeconds), c.signal == 0 ? 0 : 128 + c.signal) << live.play.output();
+    EXPECT_NE(live.play.output().find(" frames over "), std::string::npos) << live.play.output();
   }
 }
 
