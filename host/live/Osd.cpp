@@ -77,40 +77,68 @@ std::vector<std::string> osdHelpLines(const OsdState& s) {
   return lines;
 }
 
-std::string osdInfoLine(const OsdState& s) {
+std::vector<std::string> osdWrap(const std::vector<std::string>& parts, const std::string& separator,
+                                 int columns) {
+  const size_t most = size_t(std::max(columns, 3));
+  std::vector<std::string> lines;
+  for (std::string part : parts) {
+    if (part.size() > most) part = part.substr(0, most - 2) + "..";
+    if (!lines.empty() && lines.back().size() + separator.size() + part.size() <= most)
+      lines.back() += separator + part;
+    else
+      lines.push_back(part);
+  }
+  return lines;
+}
+
+std::vector<std::string> osdInfoLines(const OsdState& s, int columns) {
   const double budget = s.targetFps > 0 ? 1000.0 / s.targetFps : 0;
   char text[96];
   std::snprintf(text, sizeof text, "%.1f fps", s.fps);
-  std::string line = text;
+  std::vector<std::string> parts = {text};
   for (const OsdDrawing& d : s.drawing) {
     // Most filters draw in microseconds, which hundredths of a millisecond
     // would show as nothing at all.
     if (d.micros < 100)
-      std::snprintf(text, sizeof text, "  %s %.0f us of %.1f ms", d.name.c_str(), d.micros, budget);
+      std::snprintf(text, sizeof text, " %.0f us of %.1f ms", d.micros, budget);
     else
-      std::snprintf(text, sizeof text, "  %s %.2f ms of %.1f ms", d.name.c_str(), d.micros / 1000.0, budget);
-    line += text;
+      std::snprintf(text, sizeof text, " %.2f ms of %.1f ms", d.micros / 1000.0, budget);
+    parts.push_back(d.name + text);
   }
-  return line;
+  return osdWrap(parts, "  ", columns);
 }
 
 void drawOsd(const OsdState& s, double now, uint32_t* pixels, int width, int height, int stride) {
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) return;
   const int scale = osdScale(width, height), margin = 4 * scale;
 
-  // The filter's name, top left, fading out at the end of its time.
+  // Characters a panel at font scale `fs` holds within the margins.
+  auto columns = [&](int fs) { return (width - 2 * margin - 6 * fs) / textWidth("x", fs); };
+
+  // The filter's name, top left, fading out at the end of its time: large,
+  // smaller where it would not fit, and where even that does not, the
+  // names of a several-filter frame one to a line.
   const double age = now - s.filterChangedAt;
   if (!s.filterName.empty() && age >= 0 && age < kOsdNameSeconds) {
     const double left = kOsdNameSeconds - age;
     const int alpha = left >= kOsdFadeSeconds ? 255 : int(255 * left / kOsdFadeSeconds);
-    panel(pixels, width, height, stride, margin, margin, {s.filterName}, 2 * scale, alpha, kText);
+    int ns = 2 * scale;
+    while (ns > scale && columns(ns) < int(s.filterName.size())) --ns;
+    std::vector<std::string> names;
+    for (size_t from = 0, plus;; from = plus + 3) {
+      plus = s.filterName.find(" + ", from);
+      names.push_back(s.filterName.substr(from, plus == std::string::npos ? plus : plus - from));
+      if (plus == std::string::npos) break;
+    }
+    panel(pixels, width, height, stride, margin, margin, osdWrap(names, " + ", columns(ns)), ns, alpha, kText);
   }
 
-  // Frame rate and drawing times, bottom left.
+  // Frame rate and drawing times, bottom left, over as many lines as the
+  // picture's width asks.
   if (s.info) {
-    const std::string line = osdInfoLine(s);
-    const int h = (kGlyphHeight + 6) * scale;
-    panel(pixels, width, height, stride, margin, height - margin - h, {line}, scale, 255, kText);
+    const std::vector<std::string> lines = osdInfoLines(s, columns(scale));
+    const int h = int(lines.size()) * (kGlyphHeight + 3) * scale + 3 * scale;
+    panel(pixels, width, height, stride, margin, height - margin - h, lines, scale, 255, kText);
   }
 
   // The keys, centred; a smaller font where the panel would not fit.

@@ -43,8 +43,14 @@ void drawOsd(const OsdState& state, double now, uint32_t* pixels, int width, int
 
 // The font's scale (pixels per font pixel) for a picture of that size.
 int osdScale(int width, int height);
-// The help panel's lines and the info line, as drawn.
+// The help panel's lines, as drawn.
 std::vector<std::string> osdHelpLines(const OsdState& state);
-std::string osdInfoLine(const OsdState& state);
+// The info panel: the frame rate and each filter's drawing time, as many to a
+// line as fit in `columns` characters (a part longer than a line is cut).
+std::vector<std::string> osdInfoLines(const OsdState& state, int columns);
+// Parts joined by `separator`, as many to a line as fit in `columns`
+// characters; a part longer than a line is cut short with "..".
+std::vector<std::string> osdWrap(const std::vector<std::string>& parts, const std::string& separator,
+                                 int columns);
 
 }  // namespace tw

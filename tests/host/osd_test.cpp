@@ -115,10 +115,36 @@ TEST(Osd, HelpAndInfoShowOnlyWhenAskedFor) {
     for (int x = 0; x < 640; ++x) (y < 240 ? top : bottom) += info.at(x, y) != kGrey;
   EXPECT_EQ(top, 0);
   EXPECT_GT(bottom, 0);
-  EXPECT_EQ(tw::osdInfoLine(s), "59.9 fps  FFT Scope 0.12 ms of 16.7 ms");
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(tw::osdInfoLines(s, 200), Lines{"59.9 fps  FFT Scope 0.12 ms of 16.7 ms"});
   // Times under a tenth of a millisecond in microseconds, not as 0.00 ms.
   s.drawing = {{"FFT Central", 4.2}, {"Vidivi Vadu", 99.6}};
-  EXPECT_EQ(tw::osdInfoLine(s), "59.9 fps  FFT Central 4 us of 16.7 ms  Vidivi Vadu 100 us of 16.7 ms");
+  EXPECT_EQ(tw::osdInfoLines(s, 200), Lines{"59.9 fps  FFT Central 4 us of 16.7 ms  Vidivi Vadu 100 us of 16.7 ms"});
+}
+
+// Three filters in a 640 x 480 window: the info panel and the name stay
+// inside the picture, over as many lines as they need, every filter named
+// whole with its time; a part wider than any line is cut, not spilled.
+TEST(Osd, InfoAndNameFitTheWindowWithThreeFilters) {
+  using Lines = std::vector<std::string>;
+  tw::OsdState s;
+  s.fps = 60;
+  s.info = true;
+  s.filterName = "TideTorus + Vidivi Vadu + FFT Central";
+  s.filterChangedAt = 0;
+  s.drawing = {{"TideTorus", 63.2}, {"Vidivi Vadu", 412.0}, {"FFT Central", 4.0}};
+  Picture p(640, 480);
+  p.draw(s, 0.5);
+  EXPECT_TRUE(p.paddingIntact());
+  // Nothing within the right-hand margin (4 pixels per font pixel, scale 2).
+  for (int y = 0; y < 480; ++y)
+    for (int x = 632; x < 640; ++x) ASSERT_EQ(p.at(x, y), kGrey) << x << "," << y;
+  // 640 - 2 * 8 of margins - 2 * 6 of padding, 12 pixels a character.
+  const Lines info = tw::osdInfoLines(s, 51);
+  EXPECT_EQ(info, (Lines{"60.0 fps  TideTorus 63 us of 16.7 ms",
+                         "Vidivi Vadu 0.41 ms of 16.7 ms",
+                         "FFT Central 4 us of 16.7 ms"}));
+  EXPECT_EQ(tw::osdWrap({"a", "bb", "a name far too long"}, " + ", 8), (Lines{"a + bb", "a name.."}));
 }
 
 TEST(Osd, HelpNamesTheKeysAndTheSourcesWhenCapturing) {
