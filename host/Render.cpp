@@ -174,6 +174,9 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
   sinkOptions.videoHeight = o.videoHeight;
   sinkOptions.fit = o.fit;
   sinkOptions.scale = o.scale;
+  sinkOptions.quality = o.quality;
+  sinkOptions.crf = o.crf;
+  sinkOptions.preset = o.preset;
   sinkOptions.audio = music.get();
   std::unique_ptr<FrameSink> sink = makeSink(o.output, sinkOptions, error);
   if (!sink) return false;

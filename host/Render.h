@@ -8,6 +8,7 @@
 #include "engine/SoundSource.h"
 #include "output/Image.h"
 #include "output/Scaler.h"
+#include "output/Sinks.h"
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ struct RenderOptions {
   int videoWidth = 0, videoHeight = 0;
   Fit fit = Fit::Contain;
   ScaleFilter scale = ScaleFilter::Nearest;
+  // Video files: the encoder's effort (SinkOptions).
+  VideoQuality quality = VideoQuality::Normal;
+  int crf = -1;
+  std::string preset;
   std::string sheet;      // contact-sheet PNG, or empty
   std::string record;     // analysis stream to write, or empty
   std::string replay;     // analysis stream to draw from instead of sound

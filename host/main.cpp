@@ -165,6 +165,18 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"contain", "cover", "stretch"}));
   renderCmd->add_option("--scale", scale, "scaling: nearest (crisp pixels) or smooth")
       ->check(CLI::IsMember({"nearest", "smooth"}));
+  std::string quality = "normal", preset;
+  int crf = -1;
+  renderCmd
+      ->add_option("--quality", quality,
+                   "video files: draft (fastest), normal (visually lossless) or high (smaller, slower)")
+      ->check(CLI::IsMember({"draft", "normal", "high"}));
+  renderCmd->add_option("--crf", crf, "video files: the encoder's own CRF (x264 0-51, VP9 0-63), over --quality")
+      ->check(CLI::Range(0, 63));
+  renderCmd
+      ->add_option("--preset", preset, "H.264 files: x264's own preset (ultrafast … veryslow), over --quality")
+      ->check(CLI::IsMember(
+          {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
   renderCmd
       ->add_option("--persistence", persistence, "share of the previous frame kept (overrides hostFactor)")
       ->check(CLI::Range(0.0, 1.0));
@@ -284,6 +296,11 @@ int main(int argc, char** argv) {
       return failWith(why);
     o.fit = fit == "cover" ? tw::Fit::Cover : fit == "stretch" ? tw::Fit::Stretch : tw::Fit::Contain;
     o.scale = scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
+    o.quality = quality == "draft" ? tw::VideoQuality::Draft
+                : quality == "high" ? tw::VideoQuality::High
+                                    : tw::VideoQuality::Normal;
+    o.crf = crf;
+    o.preset = preset;
     o.fps = fps;
     o.start = start;
     o.seconds = seconds;

@@ -238,6 +238,37 @@ void closeFd(int* fd) {
 // own and takes from each as the timestamps ask, so neither pipe waits on
 // the other. Whatever fails, the child is reaped and the queue cancelled, so
 // that no thread waits for ever.
+struct EncoderSettings {
+  std::string preset;  // x264's
+  int crf;
+};
+
+// The levels of --quality, chosen by measurement at 1920 × 1080, 60 fps on
+// two cores (docs/host.md has the table): Normal is the smallest H.264 file
+// whose picture stays visually lossless against a lossless encode (SSIM at
+// least 0.995 on average and 0.99 in every frame) while the whole render
+// runs at twice real time or faster; High looks the same at about half the
+// size and renders slower than real time; Draft is smaller and softer at
+// Normal's speed. VP9 runs at its realtime deadline, near real time at
+// that size, and its CRF steps follow the same looks.
+EncoderSettings encoderSettings(bool vp9, const SinkOptions& o) {
+  EncoderSettings e;
+  switch (o.quality) {
+    case VideoQuality::Draft:
+      e = vp9 ? EncoderSettings{"", 36} : EncoderSettings{"ultrafast", 28};
+      break;
+    case VideoQuality::Normal:
+      e = vp9 ? EncoderSettings{"", 28} : EncoderSettings{"ultrafast", 23};
+      break;
+    case VideoQuality::High:
+      e = vp9 ? EncoderSettings{"", 24} : EncoderSettings{"medium", 18};
+      break;
+  }
+  if (o.crf >= 0) e.crf = o.crf;
+  if (!o.preset.empty()) e.preset = o.preset;
+  return e;
+}
+
 class VideoSink : public FrameSink {
  public:
   VideoSink(std::string path, std::string ffmpeg, const SinkOptions& o)
@@ -291,11 +322,14 @@ class VideoSink : public FrameSink {
       args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64", "-f",
                                "s16le", "-ar", sampleRate, "-ac", "2", "-i", "pipe:3"});
     }
+    const EncoderSettings e = encoderSettings(ext == ".webm", options_);
+    const std::string crf = std::to_string(e.crf);
     if (ext == ".webm") {
+      // Constant quality (-b:v 0), at the realtime deadline.
       args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt",
-                               "1", "-b:v", "2M", "-c:a", "libopus", "-b:a", "128k"});
+                               "1", "-crf", crf, "-b:v", "0", "-c:a", "libopus", "-b:a", "128k"});
     } else {
-      args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20", "-c:a", "aac",
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", e.preset, "-crf", crf, "-c:a", "aac",
                                "-aac_coder", "fast", "-b:a", "160k"});
     }
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m", "-color_range", "tv"});
@@ -529,6 +563,14 @@ std::unique_ptr<FrameSink> makeSink(const std::string& target, const SinkOptions
   if (target == "-") return std::make_unique<Y4mSink>(options);
   const std::string ext = lower(fs::path(target).extension().string());
   if (takesMusic(target)) {
+    if (ext == ".webm" && !options.preset.empty()) {
+      *error = "--preset names an x264 preset, and .webm is written with VP9: give --quality or --crf";
+      return nullptr;
+    }
+    if (ext != ".webm" && options.crf > 51) {
+      *error = "--crf " + std::to_string(options.crf) + " is past x264's 51";
+      return nullptr;
+    }
     std::string ffmpeg = findFfmpeg();
     if (ffmpeg.empty()) {
       *error = "writing " + ext.substr(1) +

@@ -29,8 +29,17 @@ class FrameSink {
   virtual std::string describe() const = 0;
 };
 
+// How hard the video encoder works for how small a file (see docs/host.md
+// for the measurements behind each level).
+enum class VideoQuality { Draft, Normal, High };
+
 struct SinkOptions {
   int videoWidth = 0, videoHeight = 0;  // 0: the frame's size
+  VideoQuality quality = VideoQuality::Normal;
+  // The encoder's own settings, over the level's: x264's (or VP9's) CRF,
+  // and x264's preset; -1 and empty keep the level's.
+  int crf = -1;
+  std::string preset;
   Fit fit = Fit::Contain;
   ScaleFilter scale = ScaleFilter::Nearest;
   // The music for a video file, streamed: the sink reads it on a thread of

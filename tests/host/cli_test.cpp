@@ -443,6 +443,51 @@ TEST(Cli, FailedVideoLeavesNothing) {
   EXPECT_EQ(left, 0);
 }
 
+// --quality picks the encoder's settings, and --crf and --preset override
+// them; a stand-in ffmpeg records what it was asked.
+TEST(Cli, QualityReachesTheEncoder) {
+  const fs::path dir = scratch() / "quality";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path fake = dir / "ffmpeg", args = dir / "args";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >" << args.string()
+                      << "\nfor a; do out=$a; done\ncat <&3 >/dev/null &\ncat >\"$out\"\nwait\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const struct {
+    std::string options, file, says;
+  } cases[] = {
+      {"", "v.mp4", "-preset ultrafast -crf 23 "},
+      {"--quality draft", "v.mp4", "-preset ultrafast -crf 28 "},
+      {"--quality high", "v.mkv", "-preset medium -crf 18 "},
+      {"--quality high --crf 30 --preset fast", "v.mp4", "-preset fast -crf 30 "},
+      {"", "v.webm", "-crf 28 -b:v 0 "},
+      {"--quality draft", "v.webm", "-crf 36 -b:v 0 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options + " " + c.file);
+    fs::remove(args);
+    const Result r = tidewave("render --filter Ziduv --size 160x120 --seconds 0.1 " + c.options + " -o " +
+                                  (dir / c.file).string(),
+                              "TIDEWAVE_FFMPEG=" + fake.string());
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_NE(fileText(args).find(c.says), std::string::npos) << fileText(args);
+  }
+  const struct {
+    std::string options, says;
+  } wrong[] = {
+      {"--quality best -o v.mp4", "--quality"},
+      {"--crf 52 -o v.mp4", "--crf 52 is past x264's 51"},
+      {"--preset fast -o v.webm", "--preset names an x264 preset"},
+      {"--preset quick -o v.mp4", "--preset"},
+  };
+  for (const auto& w : wrong) {
+    const Result r = tidewave("render --filter Ziduv " + w.options, "TIDEWAVE_FFMPEG=" + fake.string());
+    EXPECT_NE(r.rc, 0) << w.options;
+    EXPECT_NE(r.out.find(w.says), std::string::npos) << w.options << "\n" << r.out;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Cli, HdVideoOfA640x480FrameFillsTheHeight) {
   const fs::path video = scratch() / "hd.mp4";
   fs::remove(video);
