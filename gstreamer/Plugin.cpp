@@ -106,4 +106,4 @@ gboolean pluginInit(GstPlugin* plugin) {
 // GStreamer's macro names the package through PACKAGE.
 #define PACKAGE "tidewave"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tidewave, "Tidewave's visual-effect filters",
-                  tw::gst::pluginInit, TW_GST_VERSION, GST_LICENSE_UNKNOWN, "Tidewave", "Tidewave")
+                  tw::gst::pluginInit, TW_GST_VERSION, GST_LICENSE_UNKNOWN, "Tidewave", TW_GST_ORIGIN)

@@ -81,6 +81,8 @@ struct TwVisualizer {
   // Under the object lock: QoS, and what the source pad answers.
   GstClockTime earliest;
   double proportion;
+  GstClockTime pushedRunning;  // the latest frame sent since time started again
+  GstClockTime resetAt;        // when it started again, by the clock (none without one)
   GstClockTime frameDuration;
   GstClockTime latency;  // ours: the analysis' reach after a frame's time
 };
@@ -417,7 +419,14 @@ GstFlowReturn drawDue(TwVisualizer* v) {
       GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
       st.discont = false;
     }
+    // Before the push: the sink may report on the frame before it returns.
+    const GstClockTime running = gst_segment_to_running_time(&st.segment, GST_FORMAT_TIME, pts);
+    GST_OBJECT_LOCK(v);
+    if (GST_CLOCK_TIME_IS_VALID(running)) v->pushedRunning = running;
+    GST_OBJECT_UNLOCK(v);
     ret = gst_pad_push(v->srcpad, out);
+    GST_LOG_OBJECT(v, "frame %" G_GINT64_FORMAT " at %" GST_TIME_FORMAT ": %s", due.index, GST_TIME_ARGS(pts),
+                   gst_flow_get_name(ret));
     if (ret != GST_FLOW_OK) return ret;
   }
   return GST_FLOW_OK;
@@ -539,10 +548,24 @@ GstFlowReturn finishStream(TwVisualizer* v) {
   return ret;
 }
 
+// Where time starts again (a flush, a new segment, pause to play), what QoS
+// said of the old timeline is forgotten.
+// The pipeline clock's time, or none without a clock.
+GstClockTime clockNow(TwVisualizer* v) {
+  GstClock* clock = gst_element_get_clock(GST_ELEMENT(v));
+  if (clock == nullptr) return GST_CLOCK_TIME_NONE;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  return now;
+}
+
 void resetQos(TwVisualizer* v) {
+  const GstClockTime now = clockNow(v);
   GST_OBJECT_LOCK(v);
   v->earliest = GST_CLOCK_TIME_NONE;
   v->proportion = 1.0;
+  v->pushedRunning = GST_CLOCK_TIME_NONE;
+  v->resetAt = now;
   GST_OBJECT_UNLOCK(v);
 }
 
@@ -561,6 +584,7 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       // A new timeline: what the old one still owes is drawn first.
       finishStream(v);
       gst_event_copy_segment(event, &st.segment);
+      resetQos(v);
       return gst_pad_push_event(v->srcpad, event);
     }
     case GST_EVENT_GAP: {
@@ -597,13 +621,33 @@ gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       GstClockTimeDiff diff;
       GstClockTime timestamp;
       gst_event_parse_qos(event, nullptr, &proportion, &diff, &timestamp);
+      const GstClockTime now = clockNow(v);
       GST_OBJECT_LOCK(v);
       const GstClockTime frame = v->frameDuration;
-      v->proportion = proportion;
-      // Late: the next frame worth drawing is about twice the lateness on
-      // (as GStreamer's QoS design suggests); early: the frame is fine.
-      v->earliest = diff >= 0 ? timestamp + std::min<GstClockTime>(2 * GstClockTime(diff), GST_SECOND) + frame
-                              : timestamp + diff;
+      // A report travels upstream while the pipeline flushes: one that
+      // speaks of a frame later than any sent since time started again was
+      // meant for the old timeline (after a seek it would hold back the
+      // new one's frames for as long as the old one had played).
+      // Nor can a frame sent since then be later than the time since then:
+      // a sink that renders the first frame after a flushing seek before
+      // the pipeline has set its new base time reports it as late by all
+      // the time played before (and dropping frames for that keeps the
+      // sink from prerolling: the picture froze until the next seek).
+      const bool timed = GST_CLOCK_TIME_IS_VALID(now) && GST_CLOCK_TIME_IS_VALID(v->resetAt);
+      const bool current = GST_CLOCK_TIME_IS_VALID(v->pushedRunning) && timestamp <= v->pushedRunning + frame &&
+                           (!timed || diff <= GST_CLOCK_DIFF(v->resetAt, now) + GstClockTimeDiff(frame));
+      GST_DEBUG_OBJECT(v,
+                       "QoS: proportion %g, diff %" G_GINT64_FORMAT ", timestamp %" GST_TIME_FORMAT
+                       ", last frame sent at %" GST_TIME_FORMAT ": %s",
+                       proportion, diff, GST_TIME_ARGS(timestamp), GST_TIME_ARGS(v->pushedRunning),
+                       current ? "taken" : "stale, ignored");
+      if (current) {
+        v->proportion = proportion;
+        // Late: the next frame worth drawing is about twice the lateness
+        // on (as GStreamer's QoS design suggests); early: the frame is fine.
+        v->earliest = diff >= 0 ? timestamp + std::min<GstClockTime>(2 * GstClockTime(diff), GST_SECOND) + frame
+                                : timestamp + diff;
+      }
       GST_OBJECT_UNLOCK(v);
       return gst_pad_push_event(v->sinkpad, event);
     }
@@ -678,8 +722,8 @@ void stopStream(TwVisualizer* v) {
 
 GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
   TwVisualizer* v = self(element);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED || transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) resetQos(v);
   if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
-    resetQos(v);
     gst_segment_init(&v->stream->segment, GST_FORMAT_UNDEFINED);
     if (!startFilter(v)) return GST_STATE_CHANGE_FAILURE;
   }
@@ -698,6 +742,8 @@ void instanceInit(GTypeInstance* instance, gpointer gClass) {
   v->stream = new Stream;
   v->earliest = GST_CLOCK_TIME_NONE;
   v->proportion = 1.0;
+  v->pushedRunning = GST_CLOCK_TIME_NONE;
+  v->resetAt = GST_CLOCK_TIME_NONE;
   v->frameDuration = GST_SECOND / kDefaultFps;
   v->latency = 0;
   gst_segment_init(&v->stream->segment, GST_FORMAT_UNDEFINED);

@@ -63,6 +63,8 @@ TEST_F(GstPrograms, InspectListsEveryFilterAsAVisualization) {
   EXPECT_NE(plugin.out.find("Version                  " TW_VERSION "\n"), std::string::npos) << plugin.out;
   EXPECT_EQ(run("gst-inspect-1.0 --atleast-version=" TW_VERSION " tidewave-fft-scope").rc, 0);
   EXPECT_NE(run("gst-inspect-1.0 --atleast-version=" TW_LATER_VERSION " tidewave-fft-scope").rc, 0);
+  // The origin is a URL: where the plugin's documentation is installed.
+  EXPECT_NE(plugin.out.find("Origin URL               file:///"), std::string::npos) << plugin.out;
 }
 
 TEST_F(GstPrograms, TheScannerSurvivesACrashingAddonAndNeverBlacklistsThePlugin) {

@@ -302,6 +302,141 @@ TEST_F(GstElements, PlaybinPlaysToTheEndWithAFilterAsItsVisualisation) {
   gst_object_unref(playbin);
 }
 
+// Driven as a player drives it: playbin with the element as its
+// visualisation, both sinks synchronised to the clock (the video one with
+// QoS), rounds of pause, play on and a flushing seek. After every seek the
+// frames start within a frame period of the target and keep coming: a QoS
+// report meant for the old timeline must not hold back the new one's.
+TEST_F(GstElements, FramesFollowEverySeekOfAPlayerThatPausesAndResumes) {
+  const fs::path wav = gstScratch() / "long.wav";
+  if (!fs::exists(wav)) {
+    ASSERT_EQ(run(tw::findFfmpeg() + " -nostdin -loglevel error -y -f lavfi -i "
+                  "'aevalsrc=0.5*sin(2*PI*220*t)*(0.5+0.5*sin(2*PI*1.3*t)):s=44100:d=60' -ac 2 '" +
+                  wav.string() + "'"),
+              0);
+  }
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* vis = gst_element_factory_make("tidewave-ziduv", nullptr);
+  GstElement* video = gst_element_factory_make("fakesink", "video");
+  GstElement* audio = gst_element_factory_make("fakesink", "audio");
+  ASSERT_TRUE(playbin && vis && video && audio);
+  g_object_set(video, "sync", TRUE, "qos", TRUE, nullptr);
+  g_object_set(audio, "sync", TRUE, nullptr);
+  gchar* uri = gst_filename_to_uri(wav.c_str(), nullptr);
+  gst_util_set_object_arg(G_OBJECT(playbin), "flags", "audio+vis");
+  g_object_set(playbin, "uri", uri, "vis-plugin", vis, "video-sink", video, "audio-sink", audio, nullptr);
+  g_free(uri);
+  // What the element sends: playbin's own video conversion may drop frames
+  // on a sink's report too, which is not the element's to decide.
+  struct Sent {
+    std::mutex mutex;
+    std::vector<GstClockTime> pts;
+  } sent;
+  GstPad* src = gst_element_get_static_pad(vis, "src");
+  gst_pad_add_probe(
+      src, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* s = static_cast<Sent*>(data);
+        std::lock_guard lock(s->mutex);
+        s->pts.push_back(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+        return GST_PAD_PROBE_OK;
+      },
+      &sent, nullptr);
+  gst_object_unref(src);
+  auto sentSoFar = [&] {
+    std::lock_guard lock(sent.mutex);
+    return sent.pts;
+  };
+  auto settle = [&](GstState state) {
+    gst_element_set_state(playbin, state);
+    return gst_element_get_state(playbin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+  };
+  auto nap = [](double seconds) { g_usleep(gulong(seconds * 1e6)); };  // a player's user, not a wait
+  ASSERT_TRUE(settle(GST_STATE_PLAYING));
+  nap(3);
+  const GstClockTime frame = GST_SECOND / 60;
+  const GstClockTime targets[] = {40, 5, 30, 12, 50, 2, 25, 44, 8, 35};
+  for (GstClockTime target : targets) {
+    SCOPED_TRACE(target);
+    target *= GST_SECOND;
+    ASSERT_TRUE(settle(GST_STATE_PAUSED));
+    nap(0.5);
+    ASSERT_TRUE(settle(GST_STATE_PLAYING));
+    nap(1);
+    ASSERT_TRUE(gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), target));
+    const size_t before = sentSoFar().size();
+    nap(1.5);
+    const std::vector<GstClockTime> frames = sentSoFar();
+    GstClockTime first = GST_CLOCK_TIME_NONE;
+    size_t after = 0;
+    for (size_t i = before; i < frames.size(); ++i)
+      if (frames[i] >= target && frames[i] < target + 3 * GST_SECOND) {
+        first = std::min(first, frames[i]);
+        ++after;
+      }
+    EXPECT_LE(first, target + frame) << "no frame from the seek's target on";
+    // 1.5 s at 60 fps is 90 frames (more while the pipeline fills its
+    // queues); a frozen picture gets next to none.
+    EXPECT_GE(after, 60u);
+  }
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
+}
+
+// Time starts again at a flush: a report that speaks of a frame later than
+// any sent since, or of more lateness than the clock has run since, was
+// meant for the old timeline and holds nothing back.
+TEST_F(GstElements, QosMeantForTheOldTimelineHoldsNothingBack) {
+  GstHarness* h = gst_harness_new("tidewave-fft-scope");
+  gst_harness_set_src_caps_str(h,
+                               "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2,"
+                               "channel-mask=(bitmask)0x3");
+  gst_harness_set_sink_caps_str(h,
+                                "video/x-raw,format=BGRx,width=64,height=48,framerate=25/1,"
+                                "pixel-aspect-ratio=1/1");
+  auto push = [&](int first, int count) {  // blocks of one frame time (1764 samples)
+    for (int b = first; b < first + count; ++b) {
+      GstBuffer* buf = gst_buffer_new_allocate(nullptr, 1764 * 4, nullptr);
+      gst_buffer_memset(buf, 0, 0, 1764 * 4);
+      GST_BUFFER_PTS(buf) = gst_util_uint64_scale(guint64(b) * 1764, GST_SECOND, 44100);
+      GST_BUFFER_DURATION(buf) = GST_SECOND / 25;
+      ASSERT_EQ(gst_harness_push(h, buf), GST_FLOW_OK);
+    }
+  };
+  auto pulled = [&] {
+    size_t n = 0;
+    while (GstBuffer* b = gst_harness_try_pull(h)) {
+      ++n;
+      gst_buffer_unref(b);
+    }
+    return n;
+  };
+  push(0, 50);  // two seconds played
+  ASSERT_EQ(pulled(), 50u);
+  gst_harness_set_time(h, 2 * GST_SECOND);
+  // A flushing seek back to the start: the running time starts again.
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+  push(0, 2);
+  ASSERT_EQ(pulled(), 2u);
+  const struct {
+    GstClockTimeDiff late;
+    GstClockTime frame;
+  } reports[] = {
+      {GST_SECOND / 5, 45 * GST_SECOND / 25},  // about frame 45 of the old timeline
+      {3 * GST_SECOND / 2, GST_SECOND / 25},   // frame 1, later than the clock has run since
+  };
+  for (const auto& r : reports)
+    ASSERT_TRUE(gst_harness_push_upstream_event(h, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 1.0, r.late, r.frame)));
+  push(2, 20);
+  EXPECT_EQ(pulled(), 20u);
+  gst_harness_teardown(h);
+}
+
 TEST_F(GstElements, LateFramesAreDroppedOnQosAndLaterOnesKeepTheirTimes) {
   GstHarness* h = gst_harness_new("tidewave-fft-scope");
   GstBus* bus = gst_bus_new();
@@ -331,6 +466,7 @@ TEST_F(GstElements, LateFramesAreDroppedOnQosAndLaterOnesKeepTheirTimes) {
   };
   push(0, 10);  // 0.4 s: frames 0 … 9 are in
   ASSERT_EQ(pulled().size(), 10u);
+  gst_harness_set_time(h, 6 * GST_SECOND / 10);  // the clock when the report comes
   // Frame 9 (0.36 s) was shown 0.2 s late: GStreamer's rule skips what ends
   // before 0.36 + 2 × 0.2 + one frame = 0.8 s, that is frames 10 … 19.
   ASSERT_TRUE(gst_harness_push_upstream_event(
