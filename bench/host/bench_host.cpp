@@ -9,7 +9,8 @@
 // - Decoding three minutes of Ogg Vorbis (the demo track, encoded by ffmpeg
 //   at the start of the run) through openSoundFile, in times real time,
 //   beside `ffmpeg -i f -f null -` decoding the same file (the whole
-//   process) in the same run.
+//   process, at the better of its default threading and one thread) in the
+//   same run.
 // - The fade of a 640x480 frame, 8-bit and 32-bit, black, sparse (a scope's
 //   bars over black) and full: its time as a multiple of a memcpy of the
 //   frame ("memcpys"). Each round restores the frame first; the restoring
@@ -17,10 +18,13 @@
 // - `tidewave render` of FFT Scope, 10 s of the demo track, 1920x1080 at
 //   60 fps into H.264 with the music, beside `ffmpeg` drawing its own
 //   spectrum of the same 10 s (written as a WAV file first) at the same size,
-//   rate and encoder settings; both whole-process wall time. "ffmpegs": ours
+//   rate and encoder settings (draft quality's); both whole-process wall
+//   time, ffmpeg at the better of its default threading and one thread, and
+//   CPU time per frame beside wall time. "ffmpegs": ours
 //   as a multiple of ffmpeg's (below 1: ours is faster). ffmpeg's spectrum
 //   comes out as 4:4:4 unless told otherwise; "ffmpegs_420" compares with it
 //   made to encode 4:2:0 too, as ours does.
+#include "../Process.h"
 #include "../Yardstick.h"
 
 #include "Render.h"
@@ -190,14 +194,15 @@ const std::string& vorbisFile() {
 void BM_DecodeVorbis(benchmark::State& state) {
   const std::string& file = vorbisFile();
   if (file.empty()) return state.SkipWithError("ffmpeg is not installed or could not encode Vorbis");
-  // The yardstick: ffmpeg decoding the same file to nothing, start to exit.
-  const std::string cmd = tw::findFfmpeg() + " -nostdin -loglevel error -i '" + file + "' -f null -";
-  double ffmpegWall = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = Clock::now();
-    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed to decode the file");
-    ffmpegWall = std::min(ffmpegWall, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+  // The yardstick: ffmpeg decoding the same file to nothing, start to exit,
+  // at the better of its default threading and one thread.
+  bool single = false;
+  const tw::bench::Run peer = tw::bench::bestThreading(
+      {tw::findFfmpeg(), "-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"},
+      tw::bench::kFfmpegOneThread, &single);
+  if (!peer.ok) return state.SkipWithError("ffmpeg failed to decode the file");
+  const double ffmpegWall = peer.wall;
+  state.counters["ffmpeg_one_thread"] = single;
   std::vector<float> left(4096), right(4096);
   double wall = 0, seconds = 0;
   for (auto _ : state) {
@@ -266,14 +271,6 @@ void BM_Fade(benchmark::State& state) {
   state.counters["fade_us"] = std::max(0.0, withFade - copyOnly) / 1000;
 }
 
-// Wall seconds of a shell command; negative when it fails.
-double timedCommand(const std::string& command) {
-  const auto t0 = Clock::now();
-  const int status = std::system(command.c_str());
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
-}
-
 // 16-bit stereo WAV of samples [first, first + count) of the sound.
 bool writeWavFile(const std::string& path, const tw::Sound& sound, int64_t first, int64_t count) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -302,27 +299,59 @@ void BM_RenderHdScopeBesideFfmpeg(benchmark::State& state) {
   const std::string wav = (dir / "sound.wav").string();
   if (!writeWavFile(wav, sound, 0, int64_t(seconds * sound.sampleRate)))
     return state.SkipWithError("cannot write the WAV file");
-  const std::string ours = std::string(TW_BENCH_TIDEWAVE) + " --add-ons " + TW_BENCH_ADDON_DIR + " render " +
-                           wav + " --filter 'FFT Scope' --seconds 10 --fps 60 --video-size 1920x1080 -o " +
-                           (dir / "ours.mp4").string() + " >/dev/null 2>&1";
-  const std::string theirs = "'" + ffmpeg + "' -nostdin -v error -y -i " + wav +
-                             " -filter_complex '[0:a]showspectrum=s=1920x1080:fps=60[v]' -map '[v]' -map 0:a"
-                             " -c:v libx264 -preset ultrafast -crf 20 -c:a aac ";
-  double a = 0, b = 0, c = 0;
+  // Both at the same encoder settings: draft quality's x264 preset and CRF.
+  const std::vector<std::string> ours = {TW_BENCH_TIDEWAVE, "--add-ons",   TW_BENCH_ADDON_DIR, "render", wav,
+                                         "--filter",        "FFT Scope",   "--seconds",        "10",     "--fps",
+                                         "60",              "--video-size", "1920x1080",       "--quality",
+                                         "draft",           "-o",          (dir / "ours.mp4").string()};
+  const std::vector<std::string> theirs = {ffmpeg,
+                                           "-nostdin",
+                                           "-y",
+                                           "-i",
+                                           wav,
+                                           "-filter_complex",
+                                           "[0:a]showspectrum=s=1920x1080:fps=60[v]",
+                                           "-map",
+                                           "[v]",
+                                           "-map",
+                                           "0:a",
+                                           "-c:v",
+                                           "libx264",
+                                           "-preset",
+                                           "ultrafast",
+                                           "-crf",
+                                           "23",
+                                           "-c:a",
+                                           "aac"};
+  auto to = [&](std::vector<std::string> argv, const std::vector<std::string>& tail) {
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  };
+  tw::bench::Run a, b, c;
+  bool single = false, single420 = false;
   for (auto _ : state) {
-    a = timedCommand(ours);
-    b = timedCommand(theirs + (dir / "theirs.mp4").string());
-    c = timedCommand(theirs + "-pix_fmt yuv420p " + (dir / "theirs420.mp4").string());
-    if (a < 0 || b < 0 || c < 0) {
+    a = tw::bench::best(ours, 1);
+    b = tw::bench::bestThreading(to(theirs, {(dir / "theirs.mp4").string()}), tw::bench::kFfmpegOneThread,
+                                 &single, 1);
+    c = tw::bench::bestThreading(to(theirs, {"-pix_fmt", "yuv420p", (dir / "theirs420.mp4").string()}),
+                                 tw::bench::kFfmpegOneThread, &single420, 1);
+    if (!a.ok || !b.ok || !c.ok) {
       state.SkipWithError("a render failed");
       break;
     }
   }
   std::filesystem::remove_all(dir);
-  state.counters["ours_s"] = a;
-  state.counters["ffmpeg_s"] = b;
-  state.counters["ffmpegs"] = a / b;
-  state.counters["ffmpegs_420"] = a / c;
+  const double frames = seconds * 60;
+  state.counters["ours_s"] = a.wall;
+  state.counters["ffmpeg_s"] = b.wall;
+  state.counters["ffmpegs"] = a.wall / b.wall;
+  state.counters["ffmpegs_420"] = a.wall / c.wall;
+  state.counters["ffmpeg_one_thread"] = single;
+  state.counters["ffmpeg_420_one_thread"] = single420;
+  state.counters["cpu_us_ours"] = a.cpu / frames * 1e6;
+  state.counters["wall_us_ours"] = a.wall / frames * 1e6;
+  state.counters["cpu_us_ffmpeg_420"] = c.cpu / frames * 1e6;
+  state.counters["wall_us_ffmpeg_420"] = c.wall / frames * 1e6;
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 // - `render -o null` of FFT Scope at 640 × 480, 60 fps, over a 5-minute Ogg
 //   Vorbis file, 8-bit and 32-bit: frames per second as a multiple of
 //   `ffmpeg -i same-file -filter_complex showspectrum=s=640x480:fps=60 -f
-//   null -`, whole processes both.
+//   null -`, whole processes both, ffmpeg at its best of its default
+//   threading and one thread; and CPU time per frame beside wall time, for
+//   both.
+#include "../Process.h"
+
 #include "engine/Sound.h"
 #include "output/Sinks.h"
 
@@ -33,52 +37,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct Run {
-  bool ok = false;
-  double wall = 0;    // seconds
-  double peakMb = 0;  // resident
-};
-
-// Runs a program to its end, its output thrown away.
-Run run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run r;
-  pid_t pid = 0;
-  const auto t0 = Clock::now();
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-      r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-      r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      r.peakMb = double(usage.ru_maxrss) / 1024.0;
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return r;
-}
-
-// The best of a few runs (the machine is shared; the least disturbed run
-// says most about the program).
-Run best(const std::vector<std::string>& argv, int times = 3) {
-  Run b;
-  for (int i = 0; i < times; ++i) {
-    const Run r = run(argv);
-    if (!r.ok) return r;
-    if (!b.ok || r.wall < b.wall) b.wall = r.wall;
-    b.peakMb = std::max(b.peakMb, r.peakMb);
-    b.ok = true;
-  }
-  return b;
-}
+using tw::bench::best;
+using tw::bench::run;
+using tw::bench::Run;
 
 // The demo track as Ogg Vorbis, `minutes` long (the one-minute file looped
 // without re-encoding); empty when ffmpeg is missing or fails.
@@ -145,16 +106,26 @@ void BM_ScopeBesideShowspectrum(benchmark::State& state) {
   if (five.empty()) return state.SkipWithError("ffmpeg could not make the music");
   const double frames = 5 * 60 * 60;
   for (auto _ : state) {
-    const Run ffmpeg = best({tw::findFfmpeg(), "-nostdin", "-i", five, "-filter_complex",
-                             "showspectrum=s=640x480:fps=60", "-f", "null", "-"});
+    bool single = false;
+    const Run ffmpeg = tw::bench::bestThreading({tw::findFfmpeg(), "-nostdin", "-i", five, "-filter_complex",
+                                                 "showspectrum=s=640x480:fps=60", "-f", "null", "-"},
+                                                tw::bench::kFfmpegOneThread, &single);
     const Run eight = best(render(five, {"--mode", "8"}));
     const Run deep = best(render(five, {"--mode", "32"}));
     if (!ffmpeg.ok || !eight.ok || !deep.ok) return state.SkipWithError("a run failed");
     state.counters["fps_8bit"] = frames / eight.wall;
     state.counters["fps_32bit"] = frames / deep.wall;
     state.counters["fps_ffmpeg"] = frames / ffmpeg.wall;
+    state.counters["ffmpeg_one_thread"] = single;
     state.counters["times_ffmpeg_8bit"] = ffmpeg.wall / eight.wall;
     state.counters["times_ffmpeg_32bit"] = ffmpeg.wall / deep.wall;
+    // CPU time per frame, beside the wall time per frame, in microseconds.
+    state.counters["cpu_us_8bit"] = eight.cpu / frames * 1e6;
+    state.counters["wall_us_8bit"] = eight.wall / frames * 1e6;
+    state.counters["cpu_us_32bit"] = deep.cpu / frames * 1e6;
+    state.counters["wall_us_32bit"] = deep.wall / frames * 1e6;
+    state.counters["cpu_us_ffmpeg"] = ffmpeg.cpu / frames * 1e6;
+    state.counters["wall_us_ffmpeg"] = ffmpeg.wall / frames * 1e6;
   }
 }
 

@@ -1,0 +1,87 @@
+// Whole programs as benchmark subjects and yardsticks: a run's wall time, its
+// CPU time (user + system, the program and the children it waited for) and
+// peak memory, the best of a few runs, and the faster of two ways of running
+// a peer (ffmpeg on two cores is faster with one thread than with its
+// default, which spends most of its time in the kernel).
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tw::bench {
+
+struct Run {
+  bool ok = false;
+  double wall = 0;    // seconds
+  double cpu = 0;     // seconds, user + system
+  double peakMb = 0;  // resident
+};
+
+// Runs a program to its end, its output thrown away.
+inline Run run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run r;
+  pid_t pid = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+      r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+      r.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+      r.peakMb = double(usage.ru_maxrss) / 1024.0;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return r;
+}
+
+// The best of a few runs (the machine is shared; the least disturbed run
+// says most about the program): the least wall time, with that run's CPU.
+inline Run best(const std::vector<std::string>& argv, int times = 3) {
+  Run b;
+  for (int i = 0; i < times; ++i) {
+    const Run r = run(argv);
+    if (!r.ok) return r;
+    if (!b.ok || r.wall < b.wall) b.wall = r.wall, b.cpu = r.cpu;
+    b.peakMb = std::max(b.peakMb, r.peakMb);
+    b.ok = true;
+  }
+  return b;
+}
+
+// A peer at its best: `argv` as given and with `oneThread` inserted after
+// its first argument, the faster of the two. `*single` says which won.
+inline Run bestThreading(std::vector<std::string> argv, const std::vector<std::string>& oneThread,
+                         bool* single = nullptr, int times = 3) {
+  const Run threaded = best(argv, times);
+  argv.insert(argv.begin() + 1, oneThread.begin(), oneThread.end());
+  const Run one = best(argv, times);
+  const bool pickOne = one.ok && (!threaded.ok || one.wall < threaded.wall);
+  if (single) *single = pickOne;
+  return pickOne ? one : threaded;
+}
+
+// ffmpeg's options for one thread everywhere: decoders and encoders
+// (-threads) and the filter graph (-filter_complex_threads).
+inline const std::vector<std::string> kFfmpegOneThread = {"-threads", "1", "-filter_complex_threads", "1"};
+
+}  // namespace tw::bench
