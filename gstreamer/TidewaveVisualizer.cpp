@@ -634,7 +634,8 @@ gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       // the time played before (and dropping frames for that keeps the
       // sink from prerolling: the picture froze until the next seek).
       const bool timed = GST_CLOCK_TIME_IS_VALID(now) && GST_CLOCK_TIME_IS_VALID(v->resetAt);
-      const bool current = GST_CLOCK_TIME_IS_VALID(v->pushedRunning) && timestamp <= v->pushedRunning + frame &&
+      const bool current = GST_CLOCK_TIME_IS_VALID(v->pushedRunning) &&
+                           timestamp <= v->pushedRunning + frame &&
                            (!timed || diff <= GST_CLOCK_DIFF(v->resetAt, now) + GstClockTimeDiff(frame));
       GST_DEBUG_OBJECT(v,
                        "QoS: proportion %g, diff %" G_GINT64_FORMAT ", timestamp %" GST_TIME_FORMAT
@@ -645,8 +646,9 @@ gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         v->proportion = proportion;
         // Late: the next frame worth drawing is about twice the lateness
         // on (as GStreamer's QoS design suggests); early: the frame is fine.
-        v->earliest = diff >= 0 ? timestamp + std::min<GstClockTime>(2 * GstClockTime(diff), GST_SECOND) + frame
-                                : timestamp + diff;
+        v->earliest = diff >= 0
+                          ? timestamp + std::min<GstClockTime>(2 * GstClockTime(diff), GST_SECOND) + frame
+                          : timestamp + diff;
       }
       GST_OBJECT_UNLOCK(v);
       return gst_pad_push_event(v->sinkpad, event);
@@ -722,7 +724,8 @@ void stopStream(TwVisualizer* v) {
 
 GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
   TwVisualizer* v = self(element);
-  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED || transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) resetQos(v);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED || transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING)
+    resetQos(v);
   if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
     gst_segment_init(&v->stream->segment, GST_FORMAT_UNDEFINED);
     if (!startFilter(v)) return GST_STATE_CHANGE_FAILURE;

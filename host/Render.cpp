@@ -151,10 +151,11 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
                  "(--pace fast draws at full speed)\n");
   const double warmUp = o.warmUp + (background ? o.backgroundWarmUp : 0);
   // In short naps, so that Ctrl-C is not kept waiting.
-  for (auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(warmUp));
+  for (auto until =
+           Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmUp));
        Clock::now() < until && stopSignal() == 0;)
-    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
   if (background && frames >= 0) frames = std::max(frames, frameCountFor(o.backgroundSeconds, fps));
   // The frames to expect (for progress): the piece's length from its header
   // is a hint, so the analysis ends the run where the sound really ends. The
@@ -285,9 +286,9 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
   if (n == 0) {
     sink->abort();
     recorder.abort();
-    *error = stoppedBy != 0        ? "stopped before the first frame: nothing written"
-             : !problem.empty()    ? problem
-                                   : "nothing to render: --start lies past the end of the sound";
+    *error = stoppedBy != 0     ? "stopped before the first frame: nothing written"
+             : !problem.empty() ? problem
+                                : "nothing to render: --start lies past the end of the sound";
     return false;
   }
   if (!o.replay.empty() && !problem.empty() && stoppedBy == 0) return fail(problem);

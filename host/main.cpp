@@ -171,10 +171,12 @@ int main(int argc, char** argv) {
       ->add_option("--quality", quality,
                    "video files: draft (fastest), normal (visually lossless) or high (smaller, slower)")
       ->check(CLI::IsMember({"draft", "normal", "high"}));
-  renderCmd->add_option("--crf", crf, "video files: the encoder's own CRF (x264 0-51, VP9 0-63), over --quality")
+  renderCmd
+      ->add_option("--crf", crf, "video files: the encoder's own CRF (x264 0-51, VP9 0-63), over --quality")
       ->check(CLI::Range(0, 63));
   renderCmd
-      ->add_option("--preset", preset, "H.264 files: x264's own preset (ultrafast … veryslow), over --quality")
+      ->add_option("--preset", preset,
+                   "H.264 files: x264's own preset (ultrafast … veryslow), over --quality")
       ->check(CLI::IsMember(
           {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
   renderCmd
@@ -296,7 +298,7 @@ int main(int argc, char** argv) {
       return failWith(why);
     o.fit = fit == "cover" ? tw::Fit::Cover : fit == "stretch" ? tw::Fit::Stretch : tw::Fit::Contain;
     o.scale = scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
-    o.quality = quality == "draft" ? tw::VideoQuality::Draft
+    o.quality = quality == "draft"  ? tw::VideoQuality::Draft
                 : quality == "high" ? tw::VideoQuality::High
                                     : tw::VideoQuality::Normal;
     o.crf = crf;

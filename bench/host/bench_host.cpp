@@ -300,10 +300,23 @@ void BM_RenderHdScopeBesideFfmpeg(benchmark::State& state) {
   if (!writeWavFile(wav, sound, 0, int64_t(seconds * sound.sampleRate)))
     return state.SkipWithError("cannot write the WAV file");
   // Both at the same encoder settings: draft quality's x264 preset and CRF.
-  const std::vector<std::string> ours = {TW_BENCH_TIDEWAVE, "--add-ons",   TW_BENCH_ADDON_DIR, "render", wav,
-                                         "--filter",        "FFT Scope",   "--seconds",        "10",     "--fps",
-                                         "60",              "--video-size", "1920x1080",       "--quality",
-                                         "draft",           "-o",          (dir / "ours.mp4").string()};
+  const std::vector<std::string> ours = {TW_BENCH_TIDEWAVE,
+                                         "--add-ons",
+                                         TW_BENCH_ADDON_DIR,
+                                         "render",
+                                         wav,
+                                         "--filter",
+                                         "FFT Scope",
+                                         "--seconds",
+                                         "10",
+                                         "--fps",
+                                         "60",
+                                         "--video-size",
+                                         "1920x1080",
+                                         "--quality",
+                                         "draft",
+                                         "-o",
+                                         (dir / "ours.mp4").string()};
   const std::vector<std::string> theirs = {ffmpeg,
                                            "-nostdin",
                                            "-y",

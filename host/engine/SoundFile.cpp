@@ -176,9 +176,9 @@ class FileSource final : public SoundSource {
   int64_t length_ = -1;
   bool lengthTrusted_ = false;  // read from the file, not estimated from its bit rate
   bool seekable_ = false;
-  int64_t tick_ = 1;    // one timestamp tick, in samples (rounded up)
+  int64_t tick_ = 1;     // one timestamp tick, in samples (rounded up)
   int64_t longest_ = 0;  // the longest frame decoded since the last seek
-  int64_t margin_ = 0;  // samples decoded before a seek's target, for the decoder to settle
+  int64_t margin_ = 0;   // samples decoded before a seek's target, for the decoder to settle
 
   // Time: the origin's timestamp (in the stream's time base), whether frames
   // have usable timestamps, and how far the stream is accounted for.

@@ -130,7 +130,8 @@ void drawOsd(const OsdState& s, double now, uint32_t* pixels, int width, int hei
       names.push_back(s.filterName.substr(from, plus == std::string::npos ? plus : plus - from));
       if (plus == std::string::npos) break;
     }
-    panel(pixels, width, height, stride, margin, margin, osdWrap(names, " + ", columns(ns)), ns, alpha, kText);
+    panel(pixels, width, height, stride, margin, margin, osdWrap(names, " + ", columns(ns)), ns, alpha,
+          kText);
   }
 
   // Frame rate and drawing times, bottom left, over as many lines as the

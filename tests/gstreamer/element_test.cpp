@@ -310,7 +310,8 @@ TEST_F(GstElements, PlaybinPlaysToTheEndWithAFilterAsItsVisualisation) {
 TEST_F(GstElements, FramesFollowEverySeekOfAPlayerThatPausesAndResumes) {
   const fs::path wav = gstScratch() / "long.wav";
   if (!fs::exists(wav)) {
-    ASSERT_EQ(run(tw::findFfmpeg() + " -nostdin -loglevel error -y -f lavfi -i "
+    ASSERT_EQ(run(tw::findFfmpeg() +
+                  " -nostdin -loglevel error -y -f lavfi -i "
                   "'aevalsrc=0.5*sin(2*PI*220*t)*(0.5+0.5*sin(2*PI*1.3*t)):s=44100:d=60' -ac 2 '" +
                   wav.string() + "'"),
               0);
@@ -431,7 +432,8 @@ TEST_F(GstElements, QosMeantForTheOldTimelineHoldsNothingBack) {
       {3 * GST_SECOND / 2, GST_SECOND / 25},   // frame 1, later than the clock has run since
   };
   for (const auto& r : reports)
-    ASSERT_TRUE(gst_harness_push_upstream_event(h, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 1.0, r.late, r.frame)));
+    ASSERT_TRUE(
+        gst_harness_push_upstream_event(h, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 1.0, r.late, r.frame)));
   push(2, 20);
   EXPECT_EQ(pulled(), 20u);
   gst_harness_teardown(h);

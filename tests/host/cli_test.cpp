@@ -176,10 +176,11 @@ TEST(Cli, DamageIsSaidOnceWhateverTheLengthRendered) {
   const fs::path dir = scratch() / "damage";
   fs::create_directories(dir);
   const fs::path clean = dir / "clicks.ogg", hurt = dir / "hurt.ogg";
-  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                           "\"aevalsrc='if(lt(mod(t,0.5),0.01),sin(2*PI*200*t),0.1*sin(2*PI*440*t))':"
-                           "s=44100:d=8,aformat=channel_layouts=stereo\" -c:a libvorbis -q:a 3 " +
-                           clean.string();
+  const std::string make =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+      "\"aevalsrc='if(lt(mod(t,0.5),0.01),sin(2*PI*200*t),0.1*sin(2*PI*440*t))':"
+      "s=44100:d=8,aformat=channel_layouts=stereo\" -c:a libvorbis -q:a 3 " +
+      clean.string();
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
   fs::copy_file(clean, hurt, fs::copy_options::overwrite_existing);
   {
@@ -206,7 +207,8 @@ TEST(Cli, DamageIsSaidOnceWhateverTheLengthRendered) {
 class Job {
  public:
   Job(const std::string& args, const fs::path& log, const std::string& env = "") {
-    const std::string cmd = "exec env " + env + " " + TW_TIDEWAVE + " " + args + " >'" + log.string() + "' 2>&1";
+    const std::string cmd =
+        "exec env " + env + " " + TW_TIDEWAVE + " " + args + " >'" + log.string() + "' 2>&1";
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -275,8 +277,8 @@ TEST(Cli, SignalStopsARenderKeepingAPlayableVideo) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path video = dir / "v.mp4", sheet = dir / "sheet.png", log = dir / "log";
-    Job job("render --filter Ziduv --size 160x120 --fps 30 --pace realtime -o " + video.string() + " --sheet " +
-                sheet.string() + " --record " + (dir / "sound.twrec").string(),
+    Job job("render --filter Ziduv --size 160x120 --fps 30 --pace realtime -o " + video.string() +
+                " --sheet " + sheet.string() + " --record " + (dir / "sound.twrec").string(),
             log);
     ASSERT_TRUE(job.started());
     // A second and a half drawn, as the recording of their analysis shows.
@@ -347,8 +349,8 @@ TEST(Cli, SignalKeepsPngFramesAndAValidRecording) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path log = dir / "log", rec = dir / "sound.twrec";
-  Job job("render --filter Ziduv --size 160x120 --fps 30 --pace realtime -o " + (dir / "f/%04d.png").string() +
-              " --record " + rec.string(),
+  Job job("render --filter Ziduv --size 160x120 --fps 30 --pace realtime -o " +
+              (dir / "f/%04d.png").string() + " --record " + rec.string(),
           log);
   ASSERT_TRUE(job.started());
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir / "f/0010.png"); }));
@@ -466,9 +468,9 @@ TEST(Cli, QualityReachesTheEncoder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options + " " + c.file);
     fs::remove(args);
-    const Result r = tidewave("render --filter Ziduv --size 160x120 --seconds 0.1 " + c.options + " -o " +
-                                  (dir / c.file).string(),
-                              "TIDEWAVE_FFMPEG=" + fake.string());
+    const Result r = tidewave(
+        "render --filter Ziduv --size 160x120 --seconds 0.1 " + c.options + " -o " + (dir / c.file).string(),
+        "TIDEWAVE_FFMPEG=" + fake.string());
     EXPECT_EQ(r.rc, 0) << r.out;
     EXPECT_NE(fileText(args).find(c.says), std::string::npos) << fileText(args);
   }

@@ -119,7 +119,8 @@ TEST(Osd, HelpAndInfoShowOnlyWhenAskedFor) {
   EXPECT_EQ(tw::osdInfoLines(s, 200), Lines{"59.9 fps  FFT Scope 0.12 ms of 16.7 ms"});
   // Times under a tenth of a millisecond in microseconds, not as 0.00 ms.
   s.drawing = {{"FFT Central", 4.2}, {"Vidivi Vadu", 99.6}};
-  EXPECT_EQ(tw::osdInfoLines(s, 200), Lines{"59.9 fps  FFT Central 4 us of 16.7 ms  Vidivi Vadu 100 us of 16.7 ms"});
+  EXPECT_EQ(tw::osdInfoLines(s, 200),
+            Lines{"59.9 fps  FFT Central 4 us of 16.7 ms  Vidivi Vadu 100 us of 16.7 ms"});
 }
 
 // Three filters in a 640 x 480 window: the info panel and the name stay
@@ -141,8 +142,7 @@ TEST(Osd, InfoAndNameFitTheWindowWithThreeFilters) {
     for (int x = 632; x < 640; ++x) ASSERT_EQ(p.at(x, y), kGrey) << x << "," << y;
   // 640 - 2 * 8 of margins - 2 * 6 of padding, 12 pixels a character.
   const Lines info = tw::osdInfoLines(s, 51);
-  EXPECT_EQ(info, (Lines{"60.0 fps  TideTorus 63 us of 16.7 ms",
-                         "Vidivi Vadu 0.41 ms of 16.7 ms",
+  EXPECT_EQ(info, (Lines{"60.0 fps  TideTorus 63 us of 16.7 ms", "Vidivi Vadu 0.41 ms of 16.7 ms",
                          "FFT Central 4 us of 16.7 ms"}));
   EXPECT_EQ(tw::osdWrap({"a", "bb", "a name far too long"}, " + ", 8), (Lines{"a + bb", "a name.."}));
 }

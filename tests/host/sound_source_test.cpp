@@ -279,7 +279,8 @@ TEST(SoundFile, CleanFilesGiveExactlyTheSamplesFfmpegDecodes) {
     ASSERT_GE(got.frames(), int64_t(wantL.size()));
     int64_t wrong = 0, firstWrong = -1;
     for (size_t i = 0; i < wantL.size(); ++i)
-      if (std::abs(toS16(got.left[i]) - wantL[i]) > c.step || std::abs(toS16(got.right[i]) - wantR[i]) > c.step) {
+      if (std::abs(toS16(got.left[i]) - wantL[i]) > c.step ||
+          std::abs(toS16(got.right[i]) - wantR[i]) > c.step) {
         if (firstWrong < 0) firstWrong = int64_t(i);
         ++wrong;
       }
