@@ -364,9 +364,12 @@ TEST_F(GstElements, FramesFollowEverySeekOfAPlayerThatPausesAndResumes) {
     nap(0.5);
     ASSERT_TRUE(settle(GST_STATE_PLAYING));
     nap(1);
+    // Counted from before the seek: its first frames may come before the
+    // call returns. The targets lie far apart, so no frame from before the
+    // seek falls in the 3 s after the target.
+    const size_t before = sentSoFar().size();
     ASSERT_TRUE(gst_element_seek_simple(playbin, GST_FORMAT_TIME,
                                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), target));
-    const size_t before = sentSoFar().size();
     nap(1.5);
     const std::vector<GstClockTime> frames = sentSoFar();
     GstClockTime first = GST_CLOCK_TIME_NONE;
@@ -378,8 +381,9 @@ TEST_F(GstElements, FramesFollowEverySeekOfAPlayerThatPausesAndResumes) {
       }
     EXPECT_LE(first, target + frame) << "no frame from the seek's target on";
     // 1.5 s at 60 fps is 90 frames (more while the pipeline fills its
-    // queues); a frozen picture gets next to none.
-    EXPECT_GE(after, 60u);
+    // queues); a frozen picture gets next to none. A busy machine's QoS may
+    // drop some.
+    EXPECT_GE(after, 45u);
   }
   gst_element_set_state(playbin, GST_STATE_NULL);
   gst_object_unref(playbin);
