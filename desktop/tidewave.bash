@@ -35,7 +35,8 @@ _tidewave() {
     --hold-keys)
       COMPREPLY=($(compgen -W "left-shift right-shift control left-control right-control option command left-command right-command caps-lock num-lock scroll-lock" -- "${cur##*,}"))
       return ;;
-    --fps|--start|--seconds|--size|--video-size|--persistence|--warm-up|--crf) return ;;
+    --show) _filedir; COMPREPLY+=($(compgen -W "all" -- "$cur")); return ;;
+    --fps|--start|--seconds|--size|--video-size|--persistence|--warm-up|--crf|--scene-seconds|--scene-jitter|--seed|--beat-cuts|--min-scene-seconds|--crossfade) return ;;
   esac
 
   local options
@@ -43,9 +44,9 @@ _tidewave() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     list) options="--help" ;;
     analyse) options="--fps --help" ;;
-    render) options="--output --filter --sheet --start --seconds --fps --size --video-size --fit --scale --mode --persistence --warm-up --pace --record --replay --hold-keys --quality --crf --preset --help" ;;
+    render) options="--output --filter --sheet --start --seconds --fps --size --video-size --fit --scale --mode --persistence --warm-up --pace --record --replay --hold-keys --quality --crf --preset --show --scene-seconds --scene-jitter --shuffle --seed --beat-cuts --min-scene-seconds --crossfade --help" ;;
     demo) options="--out --start --seconds --help" ;;
-    play) options="--filter --size --video-size --scale --mode --fps --start --seconds --persistence --no-audio --frame-clock --screenshot --record --fullscreen --capture --list-sources --help" ;;
+    play) options="--filter --size --video-size --scale --mode --fps --start --seconds --persistence --no-audio --frame-clock --screenshot --record --fullscreen --capture --list-sources --show --scene-seconds --scene-jitter --shuffle --seed --beat-cuts --min-scene-seconds --crossfade --help" ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

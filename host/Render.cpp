@@ -85,15 +85,19 @@ class SheetKeeper {
 }  // namespace
 
 bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
-  if (o.filters.empty()) {
+  // The scenes: the show's, or one of the filters given.
+  std::vector<Scene> scenes = o.scenes;
+  if (scenes.empty() && !o.filters.empty()) scenes.push_back(Scene{o.filters});
+  if (scenes.empty()) {
     *error = "no filter to draw";
     return false;
   }
-  for (const FilterInfo* f : o.filters)
-    if (std::string why = modeMismatch(*f, o.geometry.pixelMode); !why.empty()) {
-      *error = why;
-      return false;
-    }
+  if (scenes.size() == 1)
+    for (const FilterInfo* f : scenes.front().filters)
+      if (std::string why = modeMismatch(*f, o.geometry.pixelMode); !why.empty()) {
+        *error = why;
+        return false;
+      }
 
   // The sound (decoding starts at once, while the filters load), or the
   // recording that replaces it.
@@ -139,11 +143,11 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
 
   // The lifecycle, in the contract's order: directories, load, geometry and
   // palettes, prepare. The engine finishes whatever stage remains on return.
-  FrameEngine engine;
+  ShowEngine engine;
   const int32 threadsBefore = tw_threads_running();
   // A filter is working in the background while a thread it started runs.
   auto working = [threadsBefore] { return tw_threads_running() > threadsBefore; };
-  if (!engine.start(o.filters, o.dirs, o.geometry, o.persistence, error)) return false;
+  if (!engine.start(scenes, o.show, o.dirs, o.geometry, o.persistence, fps, error)) return false;
   const bool background = working();
   if (o.pace == Pace::Auto && background)
     std::fprintf(stderr,
@@ -255,7 +259,9 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
       recorded.frameCount = int32(n);
       if (!recorder.write(recorded, &why)) return fail(why);
     }
-    engine.draw(*sound, int32(n));
+    engine.draw(*sound);
+    for (const std::string& problem : engine.takeProblems())
+      std::fprintf(stderr, "\ntidewave: a scene left the show: %s\n", problem.c_str());
     if (!sink->write(engine.frame(), engine.palette32(), &why)) return fail(why);
     const bool forSheet = !o.sheet.empty() && sheet.wants(n);
     const bool forCaller = std::find(keepFrames.begin(), keepFrames.end(), n) != keepFrames.end();
@@ -267,6 +273,7 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
       const int decimals = expected > 0 && double(expected) / fps < 6 ? 2 : 1;
       std::snprintf(label, sizeof label, "%.*f s", decimals, o.start + double(n) / fps);
       tile.label = label;
+      if (scenes.size() > 1) tile.label += "  " + engine.sceneName();
       if (forCaller) kept.push_back(tile);
       if (forSheet) sheet.keep(n, std::move(tile));
     }
@@ -295,8 +302,8 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
 
   std::string why;
   if (!o.sheet.empty()) {
-    std::string title;
-    for (const FilterInfo* f : o.filters) title += (title.empty() ? "" : " + ") + f->name;
+    const std::string title =
+        scenes.size() == 1 ? scenes.front().name() : "A show of " + std::to_string(scenes.size()) + " scenes";
     int32 tileW = 0, tileH = 0;
     sheetTileSize(o.videoWidth > 0 ? o.videoWidth : g.width, o.videoHeight > 0 ? o.videoHeight : g.height,
                   &tileW, &tileH);

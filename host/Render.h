@@ -6,6 +6,7 @@
 #include "engine/Catalog.h"
 #include "engine/FrameEngine.h"
 #include "engine/SoundSource.h"
+#include "engine/show/ShowEngine.h"
 #include "output/Image.h"
 #include "output/Scaler.h"
 #include "output/Sinks.h"
@@ -29,6 +30,10 @@ using SoundOpener = std::function<std::unique_ptr<SoundSource>(std::string* erro
 
 struct RenderOptions {
   std::vector<const FilterInfo*> filters;  // drawn in this order into one frame
+  // A show: its scenes (when given, `filters` is not used) and how they
+  // change.
+  std::vector<Scene> scenes;
+  ShowOptions show;
   HostDirs dirs;
   FrameGeometry geometry;
   double fps = 60;

@@ -101,6 +101,61 @@ std::string minutesText(double seconds) {
   return text;
 }
 
+// How a show runs: the same options, names and words for render and play.
+struct ShowArgs {
+  std::string show;  // a show file, or "all"
+  double sceneSeconds = 30, jitter = 0, minSceneSeconds = 8, crossfade = 3;
+  bool shuffle = false;
+  uint64_t seed = 1;
+  std::string beatCuts;  // the sensitivity, or empty for the default
+};
+
+void addShowOptions(CLI::App* command, ShowArgs& a) {
+  command->add_option(
+      "--show", a.show,
+      "a show: a file of scenes (one a line, filters joined by +, # comments), or 'all' (every "
+      "filter)");
+  command->add_option("--scene-seconds", a.sceneSeconds, "how long a scene of a show stays (default 30)")
+      ->check(CLI::Range(0.1, 86400.0));
+  command->add_option("--scene-jitter", a.jitter, "a scene's stay varies by up to this, either way (seconds)")
+      ->check(CLI::Range(0.0, 3600.0));
+  command->add_flag("--shuffle", a.shuffle, "the scenes in a shuffled order (each once a round)");
+  command->add_option("--seed", a.seed, "the shuffle's and jitter's seed: the same seed, the same show");
+  command
+      ->add_option("--beat-cuts", a.beatCuts,
+                   "cut to the next scene on a strong onset, after --min-scene-seconds (sensitivity 0.1-10, "
+                   "default 1)")
+      ->expected(0, 1);
+  command->add_option("--min-scene-seconds", a.minSceneSeconds, "no beat cut before a scene stayed this long")
+      ->check(CLI::Range(0.0, 3600.0));
+  command
+      ->add_option("--crossfade", a.crossfade, "seconds over which one scene blends into the next; 0: cuts")
+      ->check(CLI::Range(0.0, 60.0));
+}
+
+// The scenes: the show's, or none (the filters given make one scene).
+bool showScenes(const ShowArgs& a, const CLI::App* command, const Catalog& catalog, tw::ShowOptions* o,
+                std::vector<tw::Scene>* scenes, std::string* why) {
+  o->sceneSeconds = a.sceneSeconds;
+  o->jitterSeconds = a.jitter;
+  o->shuffle = a.shuffle;
+  o->seed = a.seed;
+  o->beatCuts = 0;
+  if (command->count("--beat-cuts") > 0) {
+    char* end = nullptr;
+    o->beatCuts = a.beatCuts.empty() ? 1.0 : std::strtod(a.beatCuts.c_str(), &end);
+    if (!a.beatCuts.empty() &&
+        (end == a.beatCuts.c_str() || *end != 0 || !(o->beatCuts >= 0.1 && o->beatCuts <= 10))) {
+      *why = "--beat-cuts '" + a.beatCuts + "' is not a sensitivity from 0.1 to 10";
+      return false;
+    }
+  }
+  o->minSceneSeconds = a.minSceneSeconds;
+  o->crossfadeSeconds = a.crossfade;
+  if (a.show.empty()) return true;
+  return tw::loadShow(a.show, catalog, scenes, why);
+}
+
 void printTimings(const tw::RenderResult& r) {
   if (!r.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", r.problem.c_str());
   std::fprintf(stderr, "%ld frames in %.2f s (%.0f frames/s)\n", r.frames, r.wallSeconds,
@@ -146,8 +201,8 @@ int main(int argc, char** argv) {
   renderCmd->add_option("-o,--output", output,
                         "out.mp4 | out.mkv | out.webm | dir/%05d.png | - (YUV4MPEG2 on stdout) | null");
   renderCmd
-      ->add_option("--filter", filterNames, "filter by display name (repeat to draw several into one frame)")
-      ->required()
+      ->add_option("--filter", filterNames,
+                   "filter by display name (repeat to draw several into one frame); or --show")
       ->allow_extra_args(false);
   renderCmd->add_option("--sheet", sheet, "also write a labelled contact sheet (PNG)");
   renderCmd->add_option("--start", start, "seconds into the piece")->check(CLI::NonNegativeNumber);
@@ -194,6 +249,8 @@ int main(int argc, char** argv) {
   renderCmd->add_option("--replay", replay, "draw from a saved analysis stream instead of sound")
       ->check(CLI::ExistingFile);
   std::string holdKeys;
+  ShowArgs renderShow;
+  addShowOptions(renderCmd, renderShow);
   renderCmd->add_option("--hold-keys", holdKeys,
                         std::string("modifier keys held down for the whole render, e.g. left-shift,control "
                                     "(the voxel filters steer with them): ") +
@@ -251,6 +308,8 @@ int main(int argc, char** argv) {
                    "default output plays)")
       ->expected(0, 1)
       ->default_str(tw::Capture::kDefaultSource);
+  ShowArgs playShow;
+  addShowOptions(playCmd, playShow);
   bool listSources = false;
   playCmd->add_flag("--list-sources", listSources,
                     "list the sound server's sources for --capture (what the outputs play first) and exit");
@@ -324,6 +383,11 @@ int main(int argc, char** argv) {
         return failWith("unknown filter \"" + name + "\"; the filters are: " + tw::filterNames(catalog));
       o.filters.push_back(f);
     }
+    if (!showScenes(renderShow, renderCmd, catalog, &o.show, &o.scenes, &why)) return failWith(why);
+    if (!o.filters.empty() && !o.scenes.empty())
+      return failWith("--filter draws one scene and --show a show of them: give one of the two");
+    if (o.filters.empty() && o.scenes.empty())
+      return failWith("--filter NAME or --show FILE|all is required (tidewave list shows the filters)");
     if (replay.empty()) {
       o.sound = opener(renderFile);
     } else if (!renderFile.empty()) {
@@ -357,12 +421,6 @@ int main(int argc, char** argv) {
   }
 
   if (*playCmd) {
-    if (playFilters.empty()) {
-      std::fprintf(
-          stderr,
-          "--filter is required (tidewave list shows the filters)\nRun with --help for more information.\n");
-      return 2;
-    }
     tw::PlayOptions o;
     std::string why;
     if (!parseSize(playSize, &o.geometry, &why)) return failWith(why);
@@ -378,6 +436,14 @@ int main(int argc, char** argv) {
         return failWith("unknown filter \"" + name + "\"; the filters are: " + tw::filterNames(catalog));
       o.filters.push_back(f);
     }
+    // Neither filters nor a show: a show of every filter, shuffled.
+    if (playFilters.empty() && playShow.show.empty()) {
+      playShow.show = "all";
+      if (playCmd->count("--shuffle") == 0) playShow.shuffle = true;
+    }
+    if (!showScenes(playShow, playCmd, catalog, &o.show, &o.scenes, &why)) return failWith(why);
+    if (!o.filters.empty() && !o.scenes.empty())
+      return failWith("--filter draws one scene and --show a show of them: give one of the two");
     o.modeGiven = playMode != 0;
     o.geometry.pixelMode = playMode == 0 ? tw::kFirstFiltersMode : playMode == 32 ? 2 : 1;
     o.catalog = &catalog;

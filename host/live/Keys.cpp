@@ -38,6 +38,8 @@ KeyAction actionFor(int32_t key, uint16_t m) {
       return KeyAction::PreviousFilter;
     case SDLK_TAB:
       return (m & KMOD_SHIFT) ? KeyAction::PreviousFilter : KeyAction::NextFilter;
+    case SDLK_l:
+      return KeyAction::HoldScene;
     case SDLK_f:
       return KeyAction::Fullscreen;
     case SDLK_h:
@@ -50,7 +52,9 @@ KeyAction actionFor(int32_t key, uint16_t m) {
 }
 
 const char* keyHelp() {
-  return "keys: Space pause, Left/Right seek 5 s, N/P or Tab/Shift+Tab next/previous filter, F fullscreen, "
+  return "keys: Space pause, Left/Right seek 5 s, N/P or Tab/Shift+Tab next/previous scene, L hold the "
+         "scene, "
+         "F fullscreen, "
          "H help, I frame rate and drawing times, Esc/Q quit; voxel filters: left Shift turns left, right "
          "Shift or Alt right, Ctrl speeds up, "
          "Super or AltGr slows down";

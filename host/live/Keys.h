@@ -20,8 +20,9 @@ enum class KeyAction {
   Pause,
   SeekBack,
   SeekForward,
-  NextFilter,
-  PreviousFilter,
+  NextFilter,      // the next scene, through the cross-fade
+  PreviousFilter,  // the scene before
+  HoldScene,       // the rotation stops on the current scene, or goes on
   Fullscreen,
   Help,  // the on-screen panel of keys
   Info   // the on-screen line of frame rate and drawing times

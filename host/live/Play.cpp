@@ -36,16 +36,10 @@ constexpr int kCaptureRate = 44100;
 // only paces the frames.
 constexpr int64_t kNoEnd = int64_t(1) << 52;
 
-std::string namesOf(const std::vector<const FilterInfo*>& filters) {
-  std::string t;
-  for (const FilterInfo* f : filters) t += (t.empty() ? "" : " + ") + f->name;
-  return t;
-}
-
-std::string titleFor(const std::vector<const FilterInfo*>& filters, bool paused) {
+std::string titleFor(const std::string& scene, bool paused, bool held) {
   // ASCII only: SDL sets an X window's titles through the C library's
   // locale, which drops (or garbles) other characters in the "C" locale.
-  return namesOf(filters) + " - tidewave" + (paused ? " (paused)" : "");
+  return scene + " - tidewave" + (paused ? " (paused)" : "") + (held ? " (held)" : "");
 }
 
 // What the window shows: the frame scaled to the window's size by the
@@ -77,48 +71,39 @@ class Picture {
   XrgbImage clean_, shown_;
 };
 
-// Drawing times summed per filter over the whole run, across switches.
-class Timings {
- public:
-  void add(const std::vector<FilterTiming>& since) {
-    for (const FilterTiming& t : since) {
-      if (t.frames == 0) continue;
-      FilterTiming& p = of(t.name);
-      p.meanMicros += t.meanMicros * double(t.frames);  // a sum until result()
-      p.worstMicros = std::max(p.worstMicros, t.worstMicros);
-      p.frames += t.frames;
-    }
-  }
-  std::vector<FilterTiming> result() const {
-    std::vector<FilterTiming> r = all_;
-    for (FilterTiming& t : r) t.meanMicros /= double(std::max(t.frames, 1L));
-    return r;
-  }
-
- private:
-  FilterTiming& of(const std::string& name) {
-    for (FilterTiming& t : all_)
-      if (t.name == name) return t;
-    all_.push_back({name});
-    return all_.back();
-  }
-  std::vector<FilterTiming> all_;
-};
-
 }  // namespace
 
 bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   const bool live = !o.capture.empty();
-  if (o.filters.empty()) {
-    *error = "no filter to draw";
-    return false;
-  }
-  for (const FilterInfo* f : o.filters)
-    if (o.geometry.pixelMode != kFirstFiltersMode)
-      if (std::string why = modeMismatch(*f, o.geometry.pixelMode); !why.empty()) {
-        *error = why;
-        return false;
+  // The scenes: the show's; or the filters given, then each other filter
+  // of the catalogue for N and P to step to, the rotation held.
+  std::vector<Scene> scenes = o.scenes;
+  ShowOptions show = o.show;
+  if (scenes.empty()) {
+    if (o.filters.empty()) {
+      *error = "no filter to draw";
+      return false;
+    }
+    for (const FilterInfo* f : o.filters)
+      if (o.geometry.pixelMode != kFirstFiltersMode)
+        if (std::string why = modeMismatch(*f, o.geometry.pixelMode); !why.empty()) {
+          *error = why;
+          return false;
+        }
+    scenes.push_back(Scene{o.filters});
+    const size_t given =
+        o.catalog ? size_t(std::find_if(o.catalog->filters.begin(), o.catalog->filters.end(),
+                                        [&](const FilterInfo& f) { return &f == o.filters.front(); }) -
+                           o.catalog->filters.begin())
+                  : 0;
+    if (o.catalog)
+      for (size_t k = 1; k < o.catalog->filters.size(); ++k) {
+        const FilterInfo& f = o.catalog->filters[(given + k) % o.catalog->filters.size()];
+        if (o.filters.size() == 1 && &f == o.filters.front()) continue;
+        scenes.push_back(Scene{{&f}});
       }
+    show.shuffle = false;
+  }
 
   // The sound: decoding starts at once, ahead of the window and the filters.
   std::unique_ptr<SoundStream> stream;
@@ -153,10 +138,11 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
                    o.windowHeight > 0 ? o.windowHeight : o.geometry.height, "tidewave", error))
     return false;
   if (o.fullscreen) window.setFullscreen(true);
-  FrameEngine engine;
-  if (!engine.start(o.filters, o.dirs, o.geometry, o.persistence, error)) return false;
+  ShowEngine engine;
+  if (!engine.start(scenes, show, o.dirs, o.geometry, o.persistence, o.fps, error)) return false;
+  if (o.scenes.empty()) engine.rotation().hold(true);
   // Named once the filters are ready: what the title says is what runs.
-  window.setTitle(titleFor(engine.filters(), false));
+  window.setTitle(titleFor(scenes[size_t(engine.rotation().current())].name(), false, false));
 
   std::unique_ptr<Capture> capture;
   std::unique_ptr<Playback> playback;
@@ -188,7 +174,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   std::fprintf(stderr, "%s\n", keyHelp());
   OsdState osd;
   osd.targetFps = o.fps;
-  osd.filterName = namesOf(engine.filters());
+  osd.filterName = scenes[size_t(engine.rotation().current())].name();
   if (o.fullscreen) osd.filterChangedAt = steadySeconds();  // started from the desktop: say what shows
   if (live) {
     std::fprintf(stderr, "tidewave: listening to \"%s\"\n", o.capture.c_str());
@@ -197,7 +183,11 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     listCaptureSources(&osd.sources, &ignored);
   }
   Picture picture;
-  Timings timings;
+  long changesSeen = 0;
+  auto retitle = [&] {
+    window.setTitle(
+        titleFor(engine.sceneName(), clock.paused(), !o.scenes.empty() && engine.rotation().held()));
+  };
   double fpsSince = steadySeconds();
   long fpsFrames = 0;
   long dropped = 0;
@@ -214,40 +204,6 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   int64_t last = first;
   int64_t heard = 0;  // samples played, for --seconds
   long frames = 0;
-
-  // Replaces the running filters with the catalogue's next (or previous) one.
-  auto switchFilter = [&](int step) {
-    if (o.catalog == nullptr || o.catalog->filters.empty()) return;
-    const auto& all = o.catalog->filters;
-    const std::vector<const FilterInfo*> current = engine.filters();
-    FrameGeometry g = engine.geometry();
-    size_t at = 0;
-    for (size_t i = 0; i < all.size(); ++i)
-      if (&all[i] == current.front()) at = i;
-    for (size_t tries = 0; tries < all.size(); ++tries) {
-      at = (at + all.size() + size_t(step > 0 ? 1 : all.size() - 1)) % all.size();
-      const FilterInfo& f = all[at];
-      if (o.modeGiven && !modeMismatch(f, g.pixelMode).empty()) continue;
-      FrameGeometry ng = g;
-      if (!o.modeGiven) ng.pixelMode = kFirstFiltersMode;
-      std::string why;
-      timings.add(engine.timings());
-      if (!engine.start({&f}, o.dirs, ng, o.persistence, &why)) {
-        std::fprintf(stderr, "tidewave: %s; trying the next\n", why.c_str());
-        continue;
-      }
-      std::fprintf(stderr, "tidewave: %s (%s)\n", f.name.c_str(),
-                   modeNames(engine.geometry().pixelMode).c_str());
-      osd.filterName = f.name;
-      osd.filterChangedAt = steadySeconds();
-      return;
-    }
-    // Every other one refused: back to what ran (it started before).
-    std::string why;
-    if (!engine.start(current, o.dirs, g, o.persistence, &why))
-      std::fprintf(stderr, "tidewave: %s\n", why.c_str());
-    std::fprintf(stderr, "tidewave: no other filter would start\n");
-  };
 
   std::string lost;  // why live sound ended the run
   bool running = true;
@@ -269,7 +225,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
           break;
         case KeyAction::Pause:
           clock.setPaused(!clock.paused(), now);
-          window.setTitle(titleFor(engine.filters(), clock.paused()));
+          retitle();
           lastSlot = -1;
           break;
         case KeyAction::SeekBack:
@@ -291,9 +247,17 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
           break;
         }
         case KeyAction::NextFilter:
+          engine.rotation().next();
+          break;
         case KeyAction::PreviousFilter:
-          switchFilter(action == KeyAction::NextFilter ? 1 : -1);
-          window.setTitle(titleFor(engine.filters(), clock.paused()));
+          engine.rotation().previous();
+          break;
+        case KeyAction::HoldScene:
+          if (o.scenes.empty()) break;  // one scene of filters given: always held
+          engine.rotation().hold(!engine.rotation().held());
+          std::fprintf(stderr, "tidewave: %s\n",
+                       engine.rotation().held() ? "scene held" : "the show goes on");
+          retitle();
           break;
         case KeyAction::Fullscreen:
           window.toggleFullscreen();
@@ -366,7 +330,18 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
         break;
       }
     }
-    engine.draw(analysed, int32(frames));
+    engine.draw(analysed);
+    for (const std::string& problem : engine.takeProblems())
+      std::fprintf(stderr, "tidewave: a scene left the show: %s\n", problem.c_str());
+    if (engine.changes() != changesSeen) {
+      // The scene that arrives is named as it comes.
+      changesSeen = engine.changes();
+      osd.filterName = engine.sceneName();
+      osd.filterChangedAt = steadySeconds();
+      std::fprintf(stderr, "tidewave: %s (%s)\n", osd.filterName.c_str(),
+                   modeNames(engine.sceneMode()).c_str());
+      retitle();
+    }
     int outW = 0, outH = 0;
     window.outputSize(&outW, &outH);
     picture.draw(engine.frame(), engine.palette32(), outW, outH, o.scale);
@@ -376,7 +351,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       fpsSince = shownAt, fpsFrames = 0;
     }
     osd.drawing.clear();
-    for (const FilterTiming& t : engine.timings()) osd.drawing.push_back({t.name, t.meanMicros});
+    for (const FilterTiming& t : engine.sceneTimings()) osd.drawing.push_back({t.name, t.meanMicros});
     picture.show(window, osd, shownAt);
     ++frames;
   }
@@ -390,14 +365,14 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   }
   std::string why;
   const bool shot = o.screenshot.empty() || window.screenshot(o.screenshot, &why);
+  const std::vector<FilterTiming> timings = engine.timings();
   engine.stop();
-  timings.add(engine.timings());
   tw_set_modifiers(0);
   result->frames = frames;
   result->soundSeconds = double(heard) / rate;
   result->audio = playback != nullptr;
   result->dropped = dropped;
-  result->timings = timings.result();
+  result->timings = timings;
   std::string recordWhy;
   if (lost.empty() && !o.record.empty() && !recorder.finish(&recordWhy)) lost = recordWhy;
   if (!lost.empty() || !shot) {

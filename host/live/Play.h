@@ -11,6 +11,7 @@
 #include "engine/Catalog.h"
 #include "engine/Frame.h"
 #include "engine/FrameEngine.h"
+#include "engine/show/ShowEngine.h"
 #include "output/Scaler.h"
 
 #include <optional>
@@ -20,6 +21,10 @@
 namespace tw {
 
 struct PlayOptions {
+  // A show: its scenes and how they change. Without scenes, `filters` are
+  // one scene, held, and N and P step through the catalogue's filters.
+  std::vector<Scene> scenes;
+  ShowOptions show;
   std::vector<const FilterInfo*> filters;  // drawn in this order into one frame
   const Catalog* catalog = nullptr;        // where N and P find the next filter
   HostDirs dirs;

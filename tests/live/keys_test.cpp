@@ -80,7 +80,7 @@ struct HeldKey {
   ~HeldKey() { xdotool({"keyup", key}); }
 };
 
-TEST(LiveKeys, SwitchFiltersInTheContractsOrder) {
+TEST(LiveKeys, SwitchScenesThroughTheCrossfade) {
   // A catalogue of three filters: the probe's two, then Ziduv.
   const std::string dir = Session::get().path("add-ons");
   fs::create_directories(dir);
@@ -88,12 +88,15 @@ TEST(LiveKeys, SwitchFiltersInTheContractsOrder) {
   fs::create_symlink(fs::path(TW_ADDON_DIR) / "Ziduv", dir + "/Ziduv");
   const std::string log = Session::get().path("switch.log");
   Live live;
-  ASSERT_TRUE(live.open({"--add-ons", dir, "play", "--filter", "TestProbe", "--no-audio"},
-                        {"TW_PROBE_DETAIL=1", "TW_PROBE_LOG=" + log}));
+  ASSERT_TRUE(
+      live.open({"--add-ons", dir, "play", "--filter", "TestProbe", "--no-audio", "--crossfade", "0.2"},
+                {"TW_PROBE_DETAIL=1", "TW_PROBE_LOG=" + log}));
   ASSERT_TRUE(live.titleBecomes("TestProbe - tidewave"));
 
-  // Each switch ends the old filter (terminate, unload, delete) before the
-  // new one is loaded and prepared. Ziduv keeps no log.
+  // N, Tab, P and Shift+Tab step through the catalogue: the new filter is
+  // loaded and prepared as its cross-fade starts, the old one terminated,
+  // unloaded and deleted as it ends, each in the contract's order. The
+  // previous scene is the one shown before. Ziduv keeps no log.
   const struct {
     const char* key;
     const char* title;
@@ -101,22 +104,24 @@ TEST(LiveKeys, SwitchFiltersInTheContractsOrder) {
   } steps[] = {
       {"n",
        "TestProbe 2",
-       {"terminate TestProbe", "unload TestProbe", "delete TestProbe", "load TestProbe 2",
-        "prepare TestProbe 2"}},
+       {"load TestProbe 2", "prepare TestProbe 2", "terminate TestProbe", "unload TestProbe",
+        "delete TestProbe"}},
       {"n", "Ziduv", {"terminate TestProbe 2", "unload TestProbe 2", "delete TestProbe 2"}},
       {"Tab", "TestProbe", {"load TestProbe", "prepare TestProbe"}},
       {"shift+Tab", "Ziduv", {"terminate TestProbe", "unload TestProbe", "delete TestProbe"}},
       {"p", "TestProbe 2", {"load TestProbe 2", "prepare TestProbe 2"}},
       {"P",
        "TestProbe",
-       {"terminate TestProbe 2", "unload TestProbe 2", "delete TestProbe 2", "load TestProbe",
-        "prepare TestProbe"}},
+       {"load TestProbe", "prepare TestProbe", "terminate TestProbe 2", "unload TestProbe 2",
+        "delete TestProbe 2"}},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.key);
     const size_t before = lines(log).size();
     ASSERT_TRUE(xdotool({"key", s.key}));
-    ASSERT_TRUE(live.titleBecomes(std::string(s.title) + " - tidewave"));
+    ASSERT_TRUE(live.titleBecomes(std::string(s.title) + " - tidewave")) << live.play.output();
+    // The fade ends a fifth of a second on: the calls are all in by then.
+    waitFor([&] { return lifecycle(log, before).size() >= s.calls.size(); }, kStartSeconds);
     EXPECT_EQ(lifecycle(log, before), s.calls);
   }
   const size_t before = lines(log).size();
@@ -169,7 +174,7 @@ TEST(LiveKeys, HAndIShowAndHideTheirPanels) {
   const struct {
     const char* key;
     int x0, y0, x1, y1;  // where the panel shows
-  } panels[] = {{"h", 160, 120, 480, 360}, {"i", 0, 400, 320, 480}};
+  } panels[] = {{"h", 160, 100, 480, 380}, {"i", 0, 400, 320, 480}};
   for (const auto& p : panels) {
     SCOPED_TRACE(p.key);
     ASSERT_TRUE(xdotool({"key", p.key}));

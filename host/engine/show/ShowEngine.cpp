@@ -1,0 +1,219 @@
+#include "engine/show/ShowEngine.h"
+
+#include "engine/show/Blend.h"
+
+#include <platform/interface.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tw {
+
+bool ShowEngine::start(std::vector<Scene> scenes, const ShowOptions& options, const HostDirs& dirs,
+                       const FrameGeometry& g, std::optional<float> persistence, double fps,
+                       std::string* error) {
+  stop();
+  if (scenes.empty()) {
+    *error = "no filter to draw";
+    return false;
+  }
+  scenes_ = std::move(scenes);
+  dirs_ = dirs;
+  asked_ = g;
+  persistence_ = persistence;
+  fps_ = fps;
+  rotation_ = std::make_unique<Rotation>(int(scenes_.size()), options, fps);
+  onsets_ = options.beatCuts > 0 ? std::make_unique<OnsetDetector>(fps, options.beatCuts) : nullptr;
+  failed_.assign(scenes_.size(), false);
+  problems_.clear();
+  totals_.clear();
+  timingOrder_.clear();
+  changes_ = 0;
+  showing_ = -1;
+  // The first scene starts now, so that a show that cannot start says so
+  // before any frame; it becomes the current one on the first frame.
+  for (int tries = 0; tries < int(scenes_.size()) && !ahead_; ++tries) {
+    const int first = rotation_->current();
+    ahead_ = startScene(first);
+    if (!ahead_) rotation_->refuse(first);
+  }
+  if (!ahead_) {
+    *error = problems_.empty() ? "no scene would start" : problems_.front();
+    if (scenes_.size() > 1) *error = "no scene of the show would start: " + *error;
+    return false;
+  }
+  if (scenes_.size() == 1) problems_.clear();  // said as the error, or not at all
+  // One scene: its own frames. Several: a common mode, 32-bit unless every
+  // scene is asked to draw 8-bit and no cross-fade mixes them.
+  shownGeometry_ = ahead_->engine.geometry();
+  if (scenes_.size() > 1) {
+    shownGeometry_ = FrameGeometry{g.width, g.height, 2, 0};
+    if (g.pixelMode == 1 && rotation_->crossfadeFrames() == 0) shownGeometry_.pixelMode = 1;
+  }
+  mixed_ = std::make_unique<Frame>(FrameGeometry{g.width, g.height, 2, 0});
+  shown_ = &ahead_->engine.frame();
+  return true;
+}
+
+void ShowEngine::stop() {
+  retire(current_);
+  retire(incoming_);
+  retire(ahead_);
+  rotation_.reset();
+}
+
+std::unique_ptr<ShowEngine::Running> ShowEngine::startScene(int scene) {
+  if (scene < 0 || scene >= int(scenes_.size()) || failed_[size_t(scene)]) return nullptr;
+  auto r = std::make_unique<Running>();
+  r->scene = scene;
+  std::string why;
+  if (!r->engine.start(scenes_[size_t(scene)].filters, dirs_, asked_, persistence_, &why)) {
+    failed_[size_t(scene)] = true;
+    problems_.push_back(why);
+    return nullptr;
+  }
+  return r;
+}
+
+void ShowEngine::retire(std::unique_ptr<Running>& r) {
+  if (!r) return;
+  r->engine.stop();
+  if (r->drawn)
+    for (const FilterTiming& t : r->engine.timings()) {
+      if (!totals_.count(t.name)) timingOrder_.push_back(t.name);
+      Totals& s = totals_[t.name];
+      s.frames += t.frames;
+      s.micros += t.meanMicros * double(t.frames);
+      s.worst = std::max(s.worst, t.worstMicros);
+    }
+  r.reset();
+}
+
+void ShowEngine::draw(const SoundFrame& sound) {
+  if (!rotation_) return;
+  const bool onset = onsets_ && onsets_->update(sound);
+  show(rotation_->advance(onset), &sound);
+}
+
+void ShowEngine::skip() {
+  if (rotation_) show(rotation_->advance(false), nullptr);
+}
+
+void ShowEngine::show(Rotation::Step step, const SoundFrame* sound) {
+  // A scene ready when due: the one loaded ahead, else started now; one
+  // that will not start leaves the show, which stays where it was.
+  auto take = [&](int scene) -> std::unique_ptr<Running> {
+    if (ahead_ && ahead_->scene == scene) return std::move(ahead_);
+    return startScene(scene);
+  };
+  for (;;) {
+    if (step.scene < 0) break;
+    if (step.sceneStarts) {
+      std::unique_ptr<Running> r = take(step.scene);
+      if (!r) {
+        step = rotation_->refuse(step.scene);
+        continue;
+      }
+      retire(current_);
+      retire(incoming_);
+      current_ = std::move(r);
+    } else if (!current_ || current_->scene != step.scene) {
+      // The cross-fade ended: the incoming scene goes on alone.
+      retire(current_);
+      current_ = std::move(incoming_);
+    }
+    if (step.incoming >= 0 && !(incoming_ && incoming_->scene == step.incoming)) {
+      std::unique_ptr<Running> r = take(step.incoming);
+      if (!r) {
+        step = rotation_->refuse(step.incoming);
+        continue;
+      }
+      retire(incoming_);
+      incoming_ = std::move(r);
+    }
+    break;
+  }
+  if (!current_) return;  // no scene left: the last picture stays
+
+  auto drawOne = [&](Running& r, long frameCount) {
+    r.drawn = true;
+    if (sound)
+      r.engine.draw(*sound, int32(frameCount));
+    else
+      r.engine.skip();
+  };
+  drawOne(*current_, step.sceneFrame);
+  const int was = showing_;
+  if (incoming_ && step.incoming >= 0) {
+    drawOne(*incoming_, step.incomingFrame);
+    if (sound)
+      blendFrames(current_->engine.frame(), incoming_->engine.frame(), palette32(), step.mix, mixed_.get());
+    shown_ = mixed_.get();
+    showing_ = step.incomingShown ? step.incoming : step.scene;
+  } else {
+    const Frame& own = current_->engine.frame();
+    if (own.geometry().pixelMode == shownGeometry_.pixelMode) {
+      shown_ = &own;
+    } else {
+      if (sound) toRgb32(own, palette32(), mixed_.get());
+      shown_ = mixed_.get();
+    }
+    showing_ = step.scene;
+  }
+  if (was >= 0 && showing_ != was) ++changes_;
+  // A held show changes only when asked: nothing is loaded ahead then.
+  if (!incoming_ && !rotation_->held()) prepareAhead();
+}
+
+// The scene that comes next, loaded and prepared while the current one
+// plays, so that it can start on time.
+void ShowEngine::prepareAhead() {
+  const int next = rotation_->upcoming();
+  if (next < 0 || (ahead_ && ahead_->scene == next)) return;
+  retire(ahead_);
+  ahead_ = startScene(next);
+  if (!ahead_) rotation_->refuse(next);
+}
+
+const uint32* ShowEngine::palette32() const { return tw_system_palette32(); }
+
+std::string ShowEngine::sceneName() const {
+  return showing_ >= 0 && showing_ < int(scenes_.size()) ? scenes_[size_t(showing_)].name() : std::string();
+}
+
+std::vector<FilterTiming> ShowEngine::timings() const {
+  std::map<std::string, Totals> all = totals_;
+  std::vector<std::string> order = timingOrder_;
+  for (const Running* r : {current_.get(), incoming_.get()})
+    if (r && r->drawn)
+      for (const FilterTiming& t : r->engine.timings()) {
+        if (!all.count(t.name)) order.push_back(t.name);
+        Totals& s = all[t.name];
+        s.frames += t.frames;
+        s.micros += t.meanMicros * double(t.frames);
+        s.worst = std::max(s.worst, t.worstMicros);
+      }
+  std::vector<FilterTiming> out;
+  for (const std::string& name : order) {
+    const Totals& s = all[name];
+    out.push_back({name, s.frames, s.frames > 0 ? s.micros / double(s.frames) : 0.0, s.worst});
+  }
+  return out;
+}
+
+std::vector<FilterTiming> ShowEngine::sceneTimings() const {
+  std::vector<FilterTiming> out;
+  for (const Running* r : {current_.get(), incoming_.get()})
+    if (r && r->drawn)
+      for (const FilterTiming& t : r->engine.timings()) out.push_back(t);
+  return out;
+}
+
+int32 ShowEngine::sceneMode() const {
+  const Running* r = incoming_ && showing_ == incoming_->scene ? incoming_.get() : current_.get();
+  return r ? r->engine.geometry().pixelMode : shownGeometry_.pixelMode;
+}
+
+std::vector<std::string> ShowEngine::takeProblems() { return std::exchange(problems_, {}); }
+
+}  // namespace tw
