@@ -129,8 +129,47 @@ void BM_ScopeBesideShowspectrum(benchmark::State& state) {
   }
 }
 
+// A show of every filter with hard cuts (20 s a scene, so each of the twelve
+// shows over the 5 minutes), to nothing, beside the same ffmpeg yardstick.
+void BM_ShowBesideShowspectrum(benchmark::State& state) {
+  const std::string five = vorbis(5);
+  if (five.empty()) return state.SkipWithError("ffmpeg could not make the music");
+  const double frames = 5 * 60 * 60;
+  for (auto _ : state) {
+    bool single = false;
+    const Run ffmpeg = tw::bench::bestThreading({tw::findFfmpeg(), "-nostdin", "-i", five, "-filter_complex",
+                                                 "showspectrum=s=640x480:fps=60", "-f", "null", "-"},
+                                                tw::bench::kFfmpegOneThread, &single, 1);
+    std::vector<std::string> argv = {TW_BENCH_TIDEWAVE,
+                                     "--add-ons",
+                                     TW_BENCH_ADDON_DIR,
+                                     "render",
+                                     five,
+                                     "--show",
+                                     "all",
+                                     "--scene-seconds",
+                                     "20",
+                                     "--crossfade",
+                                     "0",
+                                     "--pace",
+                                     "fast",
+                                     "-o",
+                                     "null"};
+    const Run show = best(argv, 1);
+    if (!ffmpeg.ok || !show.ok) return state.SkipWithError("a run failed");
+    state.counters["fps_show"] = frames / show.wall;
+    state.counters["fps_ffmpeg"] = frames / ffmpeg.wall;
+    state.counters["ffmpeg_one_thread"] = single;
+    state.counters["times_ffmpeg"] = ffmpeg.wall / show.wall;
+    state.counters["cpu_us_show"] = show.cpu / frames * 1e6;
+    state.counters["wall_us_show"] = show.wall / frames * 1e6;
+    state.counters["cpu_us_ffmpeg"] = ffmpeg.cpu / frames * 1e6;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShowBesideShowspectrum)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CostFollowsTheWorkNotTheLength)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ScopeBesideShowspectrum)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
 namespace tw {
 namespace {
@@ -22,37 +20,40 @@ const uint32* row32(const Frame& f, int32 y, const uint32* palette32, uint32* sc
   return scratch;
 }
 
-// Bytes of a and b mixed by w / 256 (w = 0 … 256): (a (256 − w) + b w + 128) / 256.
-void mixBytes(const uint8* a, const uint8* b, uint8* out, size_t n, int w) {
+// Bytes of a and b mixed: a + round((b − a) × m / 32768), with the rounding
+// of a rounding multiply-high, (x y + 2^14) >> 15; every path gives the same
+// bytes.
+inline uint8 mixOne(int a, int b, int m) { return uint8(a + (((b - a) * m + 16384) >> 15)); }
+
+__attribute__((target("avx2"))) void mixBytesAvx2(const uint8* a, const uint8* b, uint8* out, size_t n,
+                                                  int m) {
   size_t i = 0;
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-  const __m128i wa = _mm_set1_epi16(short(256 - w)), wb = _mm_set1_epi16(short(w));
-  for (; i + 16 <= n; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    // The weights add up to 256, so each sum fits 16 unsigned bits.
-    const __m128i lo =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
-                                                   _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
-                                     half),
-                       8);
-    const __m128i hi =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
-                                                   _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
-                                     half),
-                       8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  const __m256i low = _mm256_set1_epi16(0x00FF), weight = _mm256_set1_epi16(short(m));
+  for (; i + 32 <= n; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    // The even and the odd bytes as 16-bit values, masked and shifted
+    // rather than shuffled (the shuffles, on one port, were the bottleneck).
+    const __m256i ae = _mm256_and_si256(va, low), ao = _mm256_srli_epi16(va, 8);
+    const __m256i be = _mm256_and_si256(vb, low), bo = _mm256_srli_epi16(vb, 8);
+    const __m256i re = _mm256_add_epi16(ae, _mm256_mulhrs_epi16(_mm256_sub_epi16(be, ae), weight));
+    const __m256i ro = _mm256_add_epi16(ao, _mm256_mulhrs_epi16(_mm256_sub_epi16(bo, ao), weight));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(re, _mm256_slli_epi16(ro, 8)));
   }
-#endif
-  for (; i < n; ++i) out[i] = uint8((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+  for (; i < n; ++i) out[i] = mixOne(a[i], b[i], m);
+}
+
+void mixBytes(const uint8* a, const uint8* b, uint8* out, size_t n, int m) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return mixBytesAvx2(a, b, out, n, m);
+  for (size_t i = 0; i < n; ++i) out[i] = mixOne(a[i], b[i], m);
 }
 
 }  // namespace
 
 void blendFrames(const Frame& a, const Frame& b, const uint32* palette32, double mix, Frame* out) {
   const FrameGeometry& g = a.geometry();
-  const int w = int(std::lround(std::clamp(mix, 0.0, 1.0) * 256));
+  const int w = int(std::min(32767L, std::lround(std::clamp(mix, 0.0, 1.0) * 32768)));
   // Rows of 8-bit frames, looked up; kept from frame to frame.
   thread_local std::vector<uint32> sa, sb;
   if (sa.size() < size_t(g.width)) sa.resize(size_t(g.width)), sb.resize(size_t(g.width));
