@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -81,20 +84,31 @@ bool renderedFrame(const std::vector<std::string>& args, long frames, tw::RgbIma
 TEST(LiveWindow, ShowsTheFrameRenderDraws) {
   // An 8-bit filter (through the palette) and a 32-bit one, each at the
   // frame's size, so the window shows it 1:1.
+  // And a show of both, changing every 24th frame through twelve-frame
+  // cross-fades: the same show from render and play, whatever frame it
+  // stops at.
+  const std::string show = Session::get().path("pair.show");
+  std::ofstream(show) << "Vidivi Vadu\nTideTorus\n";
   const struct {
-    const char* filter;
+    const char* filter;  // null: the show
     const char* mode;
-  } cases[] = {{"Vidivi Vadu", "8"}, {"TideTorus", "32"}};
+  } cases[] = {{"Vidivi Vadu", "8"}, {"TideTorus", "32"}, {nullptr, "32"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.filter);
-    const std::vector<std::string> common{"--filter", c.filter, "--mode", c.mode, "--size", "640x480"};
+    SCOPED_TRACE(c.filter ? c.filter : "show");
+    const std::vector<std::string> common =
+        c.filter
+            ? std::vector<std::string>{"--filter", c.filter, "--mode", c.mode, "--size", "640x480"}
+            : std::vector<std::string>{"--show", show,   "--scene-seconds", "0.1",    "--crossfade", "0.05",
+                                       "--mode", c.mode, "--size",          "640x480"};
     const std::string shot = Session::get().path("shot.png");
     std::vector<std::string> args{"play", "--frame-clock", "--fps", "240", "--screenshot", shot};
     args.insert(args.end(), common.begin(), common.end());
     Child play;
     unsigned long window = 0;
     if (!startPaused(&play, args, &window)) continue;
-    EXPECT_EQ(windowTitle(window), std::string(c.filter) + " - tidewave (paused)");
+    if (c.filter) {
+      EXPECT_EQ(windowTitle(window), std::string(c.filter) + " - tidewave (paused)");
+    }
     tw::RgbImage grabbed, saved, rendered;
     std::string why;
     ASSERT_TRUE(grabWindow(window, &grabbed, &why)) << why;
@@ -106,6 +120,12 @@ TEST(LiveWindow, ShowsTheFrameRenderDraws) {
     ASSERT_TRUE(renderedFrame(common, frames, &rendered));
     EXPECT_EQ(grabbed.width, 640);
     EXPECT_EQ(grabbed.height, 480);
+    // A show names each scene as it arrives, top left, over the picture for
+    // two seconds: those rows are left out there.
+    if (!c.filter) {
+      for (tw::RgbImage* im : {&grabbed, &saved, &rendered})
+        std::fill(im->rgb.begin(), im->rgb.begin() + 80 * 640 * 3, uint8(0));
+    }
     EXPECT_EQ(differingPixels(grabbed, rendered), 0) << "frame " << frames - 1;
     EXPECT_EQ(differingPixels(saved, rendered), 0) << "frame " << frames - 1;
     // Not a blank frame compared with a blank frame.
