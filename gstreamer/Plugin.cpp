@@ -97,6 +97,8 @@ gboolean pluginInit(GstPlugin* plugin) {
     else
       GST_WARNING("could not register %s for \"%s\"", e.factory.c_str(), e.name.c_str());
   }
+  if (!catalog.elements.empty() && !registerShow(plugin, &catalog, &dirs.back()))
+    GST_WARNING("could not register tidewave-show");
   return TRUE;
 }
 

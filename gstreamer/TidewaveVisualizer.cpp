@@ -3,6 +3,7 @@
 #include "FrameCadence.h"
 #include "engine/Analysis.h"
 #include "engine/FrameEngine.h"
+#include "engine/show/ShowEngine.h"
 #include "output/Scaler.h"
 
 #include <gst/audio/audio.h>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 GST_DEBUG_CATEGORY_EXTERN(tidewave_debug);
@@ -29,11 +32,28 @@ constexpr int kMaxVideo = 16384;
 // Samples converted at a time.
 constexpr int kChunk = 4096;
 
-enum Property { kPropMode = 1, kPropPersistence, kPropFrameSize, kPropVideoSize, kPropFit, kPropScale };
+enum Property {
+  kPropMode = 1,
+  kPropPersistence,
+  kPropFrameSize,
+  kPropVideoSize,
+  kPropFit,
+  kPropScale,
+  // The show element's, named as render's and play's options.
+  kPropShow,
+  kPropSceneSeconds,
+  kPropSceneJitter,
+  kPropShuffle,
+  kPropSeed,
+  kPropBeatCuts,
+  kPropMinSceneSeconds,
+  kPropCrossfade,
+};
 
 struct ClassData {
-  const ElementEntry* entry;
+  const ElementEntry* entry;  // one filter's element; null for the show
   const HostDirs* dirs;
+  const PluginCatalog* catalog;  // the show's filters
 };
 
 // Settings, read and written under the object lock; the running pipeline
@@ -45,6 +65,14 @@ struct Settings {
   int videoWidth = 0, videoHeight = 0;  // 0: the frame's
   Fit fit = Fit::Contain;
   ScaleFilter scale = ScaleFilter::Nearest;
+  // The show element's: its scenes ("all" or a show file) and how they
+  // change; a negative persistence keeps each scene's own.
+  std::string show = "all";
+  ShowOptions showOptions = [] {
+    ShowOptions o;
+    o.crossfadeSeconds = 3;
+    return o;
+  }();
 };
 
 // What the streaming thread owns (and the state changes, while it is
@@ -53,6 +81,12 @@ struct Stream {
   std::unique_ptr<AddonFile> addon;
   FilterInfo info;
   FrameEngine engine;
+  // The show element's: its catalogue, the scenes, and the show engine,
+  // started once the frame rate is known.
+  bool isShow = false;
+  Catalog catalog;
+  std::vector<Scene> scenes;
+  ShowEngine show;
   Scaler out;
 
   bool audioSet = false;
@@ -158,6 +192,14 @@ bool parseSize(const char* text, int minW, int maxW, int minH, int maxH, int* w,
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
+// One filter's engine, or the show's: what draws, and its picture.
+bool running(const Stream& st) { return st.isShow ? st.show.running() : st.engine.running(); }
+const FrameGeometry& geometryOf(const Stream& st) {
+  return st.isShow ? st.show.geometry() : st.engine.geometry();
+}
+const Frame& frameOf(const Stream& st) { return st.isShow ? st.show.frame() : st.engine.frame(); }
+const uint32* paletteOf(const Stream& st) { return st.isShow ? st.show.palette32() : st.engine.palette32(); }
+
 // ---- properties ------------------------------------------------------------
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -191,6 +233,32 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     case kPropScale:
       s.scale = ScaleFilter(g_value_get_enum(value));
       break;
+    case kPropShow: {
+      const char* text = g_value_get_string(value);
+      s.show = text == nullptr || *text == '\0' ? "all" : text;
+      break;
+    }
+    case kPropSceneSeconds:
+      s.showOptions.sceneSeconds = g_value_get_double(value);
+      break;
+    case kPropSceneJitter:
+      s.showOptions.jitterSeconds = g_value_get_double(value);
+      break;
+    case kPropShuffle:
+      s.showOptions.shuffle = g_value_get_boolean(value);
+      break;
+    case kPropSeed:
+      s.showOptions.seed = g_value_get_uint64(value);
+      break;
+    case kPropBeatCuts:
+      s.showOptions.beatCuts = g_value_get_double(value);
+      break;
+    case kPropMinSceneSeconds:
+      s.showOptions.minSceneSeconds = g_value_get_double(value);
+      break;
+    case kPropCrossfade:
+      s.showOptions.crossfadeSeconds = g_value_get_double(value);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -219,6 +287,30 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
       break;
     case kPropScale:
       g_value_set_enum(value, int(s.scale));
+      break;
+    case kPropShow:
+      g_value_set_string(value, s.show.c_str());
+      break;
+    case kPropSceneSeconds:
+      g_value_set_double(value, s.showOptions.sceneSeconds);
+      break;
+    case kPropSceneJitter:
+      g_value_set_double(value, s.showOptions.jitterSeconds);
+      break;
+    case kPropShuffle:
+      g_value_set_boolean(value, s.showOptions.shuffle);
+      break;
+    case kPropSeed:
+      g_value_set_uint64(value, s.showOptions.seed);
+      break;
+    case kPropBeatCuts:
+      g_value_set_double(value, s.showOptions.beatCuts);
+      break;
+    case kPropMinSceneSeconds:
+      g_value_set_double(value, s.showOptions.minSceneSeconds);
+      break;
+    case kPropCrossfade:
+      g_value_set_double(value, s.showOptions.crossfadeSeconds);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -318,7 +410,7 @@ bool negotiateVideo(TwVisualizer* v) {
   v->frameDuration =
       gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info));
   GST_OBJECT_UNLOCK(v);
-  FrameGeometry g = st.engine.running() ? st.engine.geometry() : FrameGeometry{frameW, frameH, 2, 0};
+  FrameGeometry g = running(st) ? geometryOf(st) : FrameGeometry{frameW, frameH, 2, 0};
   st.out = Scaler(g, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), fit, scale);
   if (st.cadence) st.cadence->setFrameRate(GST_VIDEO_INFO_FPS_N(&info), GST_VIDEO_INFO_FPS_D(&info));
   const bool ok = gst_pad_set_caps(v->srcpad, caps) && makePool(v, caps);
@@ -388,12 +480,21 @@ GstFlowReturn drawDue(TwVisualizer* v) {
     // drawn), and each keeps its frame count.
     if (late(v, pts, duration)) {
       GST_DEBUG_OBJECT(v, "frame %" G_GINT64_FORMAT " late: dropped", due.index);
-      st.engine.skip();
+      if (st.isShow)
+        st.show.skip();
+      else
+        st.engine.skip();
       st.cadence->advance();
       continue;
     }
     st.analyzer->analyse(due.window, due.centre, &st.sound);
-    st.engine.draw(st.sound, int32(due.index));
+    if (st.isShow) {
+      st.show.draw(st.sound);
+      for (const std::string& problem : st.show.takeProblems())
+        GST_WARNING_OBJECT(v, "a scene left the show: %s", problem.c_str());
+    } else {
+      st.engine.draw(st.sound, int32(due.index));
+    }
     ++st.processed;
     st.cadence->advance();
 
@@ -406,8 +507,7 @@ GstFlowReturn drawDue(TwVisualizer* v) {
       GST_ELEMENT_ERROR(v, RESOURCE, WRITE, ("cannot write a video frame"), (nullptr));
       return GST_FLOW_ERROR;
     }
-    st.out.scale(st.engine.frame(), st.engine.palette32(),
-                 static_cast<uint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+    st.out.scale(frameOf(st), paletteOf(st), static_cast<uint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                  size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)));
     gst_video_frame_unmap(&frame);
     GST_BUFFER_PTS(out) = pts;
@@ -504,6 +604,27 @@ int64_t positionOf(TwVisualizer* v, GstClockTime pts, bool discont) {
   return at;
 }
 
+// The show starts at its first frame, once the frame rate is known (its
+// scenes' stays are counted in frames).
+bool startShow(TwVisualizer* v) {
+  Stream& st = *v->stream;
+  GST_OBJECT_LOCK(v);
+  const Settings s = *v->settings;
+  GST_OBJECT_UNLOCK(v);
+  const double fps = double(GST_VIDEO_INFO_FPS_N(&st.video)) / GST_VIDEO_INFO_FPS_D(&st.video);
+  const FrameGeometry g{s.frameWidth, s.frameHeight, s.mode == 32 ? 2 : 1, 0};
+  const std::optional<float> persistence =
+      s.persistence >= 0 ? std::optional<float>(s.persistence) : std::nullopt;
+  std::string error;
+  if (!st.show.start(st.scenes, s.showOptions, *classData(v).dirs, g, persistence, fps, &error)) {
+    GST_ELEMENT_ERROR(v, LIBRARY, INIT, ("%s", error.c_str()), (nullptr));
+    return false;
+  }
+  st.out = Scaler(st.show.geometry(), GST_VIDEO_INFO_WIDTH(&st.video), GST_VIDEO_INFO_HEIGHT(&st.video),
+                  s.fit, s.scale);
+  return true;
+}
+
 GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
   TwVisualizer* v = self(parent);
   Stream& st = *v->stream;
@@ -516,9 +637,9 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     gst_buffer_unref(buffer);
     return GST_FLOW_NOT_NEGOTIATED;
   }
-  if (!st.engine.running()) {
+  if (!running(st) && !(st.isShow && startShow(v))) {
     gst_buffer_unref(buffer);
-    GST_ELEMENT_ERROR(v, CORE, STATE_CHANGE, ("the filter is not running"), (nullptr));
+    if (!st.isShow) GST_ELEMENT_ERROR(v, CORE, STATE_CHANGE, ("the filter is not running"), (nullptr));
     return GST_FLOW_ERROR;
   }
   GstMapInfo map;
@@ -543,7 +664,7 @@ GstFlowReturn finishStream(TwVisualizer* v) {
   if (!st.cadence || !st.cadence->started()) return GST_FLOW_OK;
   st.cadence->finish();
   GstFlowReturn ret = GST_FLOW_OK;
-  if (st.engine.running() && st.pool != nullptr) ret = drawDue(v);
+  if (running(st) && st.pool != nullptr) ret = drawDue(v);
   st.cadence->restart();
   return ret;
 }
@@ -593,7 +714,7 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       gst_event_parse_gap(event, &ts, &duration);
       gst_event_unref(event);
       if (!st.cadence || !st.videoSet || st.pool == nullptr || !GST_CLOCK_TIME_IS_VALID(ts) ||
-          !GST_CLOCK_TIME_IS_VALID(duration) || !st.engine.running())
+          !GST_CLOCK_TIME_IS_VALID(duration) || !running(st))
         return TRUE;
       const int64_t at = positionOf(v, ts, false);
       const int64_t end = samplePosition(st, ts + duration);
@@ -681,12 +802,41 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
 
 // ---- lifecycle -------------------------------------------------------------
 
+// The show element's scenes, from the plugin's catalogue (each add-on file
+// opened when a scene of it starts).
+bool loadScenes(TwVisualizer* v, const std::string& show) {
+  Stream& st = *v->stream;
+  const PluginCatalog& plugin = *classData(v).catalog;
+  st.catalog = Catalog{};
+  std::map<std::string, const AddonFile*> files;
+  for (const ElementEntry& e : plugin.elements) {
+    if (!files.count(e.addonPath)) {
+      st.catalog.addons.push_back(std::make_unique<AddonFile>(e.addonPath));
+      files[e.addonPath] = st.catalog.addons.back().get();
+    }
+    FilterInfo f;
+    f.addon = files[e.addonPath];
+    f.index = e.index;
+    f.name = e.name;
+    f.modes = e.modes;
+    st.catalog.filters.push_back(std::move(f));
+  }
+  std::string error;
+  if (!loadShow(show, st.catalog, &st.scenes, &error)) {
+    GST_ELEMENT_ERROR(v, RESOURCE, SETTINGS, ("%s", error.c_str()), (nullptr));
+    return false;
+  }
+  return true;
+}
+
 bool startFilter(TwVisualizer* v) {
   Stream& st = *v->stream;
   const ClassData& data = classData(v);
   GST_OBJECT_LOCK(v);
   const Settings s = *v->settings;
   GST_OBJECT_UNLOCK(v);
+  st.isShow = data.entry == nullptr;
+  if (st.isShow) return loadScenes(v, s.show);
   st.addon = std::make_unique<AddonFile>(data.entry->addonPath);
   st.info = FilterInfo{};
   st.info.addon = st.addon.get();
@@ -713,6 +863,9 @@ bool startFilter(TwVisualizer* v) {
 void stopStream(TwVisualizer* v) {
   Stream& st = *v->stream;
   st.engine.stop();
+  st.show.stop();
+  st.scenes.clear();
+  st.catalog = Catalog{};
   releasePool(st);
   st.addon.reset();
   st.cadence.reset();
@@ -761,9 +914,12 @@ void instanceInit(GTypeInstance* instance, gpointer gClass) {
   // Defaults: the filter's own mode (8-bit when it draws it) and hostFactor.
   // (gClass is the class of the type made, ours or a filter's.)
   auto* klass = static_cast<TwVisualizerClass*>(gClass);
-  if (klass->data != nullptr) {
+  if (klass->data != nullptr && klass->data->entry != nullptr) {
     v->settings->mode = (klass->data->entry->modes & 1) ? 8 : 32;
     v->settings->persistence = std::clamp(klass->data->entry->hostFactor, 0.0f, 1.0f);
+  } else if (klass->data != nullptr) {  // the show: 32-bit, each scene's own persistence
+    v->settings->mode = 32;
+    v->settings->persistence = -1;
   }
 }
 
@@ -820,30 +976,20 @@ GType baseType() {
   return type;
 }
 
-void filterClassInit(gpointer klass, gpointer classData) {
-  auto* c = static_cast<TwVisualizerClass*>(klass);
-  const auto* data = static_cast<const ClassData*>(classData);
-  c->data = data;
-  const ElementEntry& e = *data->entry;
-  auto* gobject = G_OBJECT_CLASS(klass);
+// The properties every element has: the frame, its mode and fade, and how it
+// fills the video.
+void installFrameProperties(GObjectClass* gobject, int mode, const char* modeBlurb, float persistenceMin,
+                            float persistence, const char* persistenceBlurb) {
   // GObject does not pass these two on to subclasses: each class installing
   // properties names its own.
   gobject->set_property = setProperty;
   gobject->get_property = getProperty;
   const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
   g_object_class_install_property(
-      gobject, kPropMode,
-      g_param_spec_enum("mode", "Pixel mode",
-                        "8: indexed frames shown through the palette; 32: 32-bit frames (default: 8 when the "
-                        "filter draws it)",
-                        modeType(), (e.modes & 1) ? 8 : 32, flags));
-  g_object_class_install_property(
-      gobject, kPropPersistence,
-      g_param_spec_float(
-          "persistence", "Persistence",
-          "Share of each colour of the previous frame kept under the next (default: the filter's "
-          "hostFactor)",
-          0.0f, 1.0f, std::clamp(e.hostFactor, 0.0f, 1.0f), flags));
+      gobject, kPropMode, g_param_spec_enum("mode", "Pixel mode", modeBlurb, modeType(), mode, flags));
+  g_object_class_install_property(gobject, kPropPersistence,
+                                  g_param_spec_float("persistence", "Persistence", persistenceBlurb,
+                                                     persistenceMin, 1.0f, persistence, flags));
   g_object_class_install_property(
       gobject, kPropFrameSize,
       g_param_spec_string("frame-size", "Frame size", "The filter's frame, WIDTHxHEIGHT (8x8 to 7680x4320)",
@@ -861,11 +1007,81 @@ void filterClassInit(gpointer klass, gpointer classData) {
       gobject, kPropFit,
       g_param_spec_enum("fit", "Fit", "How the frame fills a video of another size", fitType(),
                         int(Fit::Contain), flags));
+}
+
+void filterClassInit(gpointer klass, gpointer classData) {
+  auto* c = static_cast<TwVisualizerClass*>(klass);
+  const auto* data = static_cast<const ClassData*>(classData);
+  c->data = data;
+  const ElementEntry& e = *data->entry;
+  installFrameProperties(
+      G_OBJECT_CLASS(klass), (e.modes & 1) ? 8 : 32,
+      "8: indexed frames shown through the palette; 32: 32-bit frames (default: 8 when the "
+      "filter draws it)",
+      0.0f, std::clamp(e.hostFactor, 0.0f, 1.0f),
+      "Share of each colour of the previous frame kept under the next (default: the filter's "
+      "hostFactor)");
   const std::string longName = "Tidewave " + e.name;
   const std::string description = e.info.empty() ? "The Tidewave filter \"" + e.name + "\"" : e.info;
   const std::string author = e.author.empty() ? std::string("unknown") : e.author;
   gst_element_class_set_metadata(GST_ELEMENT_CLASS(klass), longName.c_str(), "Visualization",
                                  description.c_str(), author.c_str());
+}
+
+// The show element: every filter, or the scenes of a show file, changing on
+// their own; the options of render's and play's show, by the same names.
+void showClassInit(gpointer klass, gpointer classData) {
+  auto* c = static_cast<TwVisualizerClass*>(klass);
+  c->data = static_cast<const ClassData*>(classData);
+  auto* gobject = G_OBJECT_CLASS(klass);
+  installFrameProperties(gobject, 32,
+                         "The pixel mode every scene draws in (8: indexed, shown through the palette)", -1.0f,
+                         -1.0f,
+                         "Share of each colour of the previous frame kept under the next (-1: each scene's "
+                         "first filter's hostFactor)");
+  const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+  const ShowOptions d;
+  g_object_class_install_property(
+      gobject, kPropShow,
+      g_param_spec_string(
+          "show", "Show",
+          "'all' (every filter, one scene each) or a show file: one scene a line, filters joined "
+          "by +, # comments",
+          "all", flags));
+  g_object_class_install_property(
+      gobject, kPropSceneSeconds,
+      g_param_spec_double("scene-seconds", "Scene seconds", "How long a scene stays", 0.1, 86400,
+                          d.sceneSeconds, flags));
+  g_object_class_install_property(gobject, kPropSceneJitter,
+                                  g_param_spec_double("scene-jitter", "Scene jitter",
+                                                      "A scene's stay varies by up to this, either way (s)",
+                                                      0, 3600, d.jitterSeconds, flags));
+  g_object_class_install_property(
+      gobject, kPropShuffle,
+      g_param_spec_boolean("shuffle", "Shuffle", "The scenes in a shuffled order, each once a round", FALSE,
+                           flags));
+  g_object_class_install_property(
+      gobject, kPropSeed,
+      g_param_spec_uint64("seed", "Seed", "The shuffle's and jitter's seed: the same seed, the same show", 0,
+                          G_MAXUINT64, d.seed, flags));
+  g_object_class_install_property(
+      gobject, kPropBeatCuts,
+      g_param_spec_double("beat-cuts", "Beat cuts",
+                          "Cut to the next scene on a strong onset with this sensitivity (0.1-10; 0: never)",
+                          0, 10, 0, flags));
+  g_object_class_install_property(
+      gobject, kPropMinSceneSeconds,
+      g_param_spec_double("min-scene-seconds", "Least stay", "No beat cut before a scene stayed this long", 0,
+                          3600, d.minSceneSeconds, flags));
+  g_object_class_install_property(
+      gobject, kPropCrossfade,
+      g_param_spec_double("crossfade", "Cross-fade",
+                          "Seconds over which one scene blends into the next; 0: cuts", 0, 60, 3, flags));
+  gst_element_class_set_metadata(
+      GST_ELEMENT_CLASS(klass), "Tidewave show", "Visualization",
+      "The Tidewave filters as a show: scenes that change on their own, on time or on "
+      "the beat, cross-faded",
+      "Tidewave");
 }
 
 // GType names allow dashes, and factory names are unique.
@@ -875,6 +1091,19 @@ std::string typeNameFor(const std::string& factory) {
 
 }  // namespace
 
+bool registerShow(GstPlugin* plugin, const PluginCatalog* catalog, const HostDirs* dirs) {
+  GType type = g_type_from_name("GstTidewave-show");
+  if (type == 0) {
+    GTypeInfo info{};
+    info.class_size = sizeof(TwVisualizerClass);
+    info.class_init = showClassInit;
+    info.class_data = new ClassData{nullptr, dirs, catalog};
+    info.instance_size = sizeof(TwVisualizer);
+    type = g_type_register_static(baseType(), "GstTidewave-show", &info, GTypeFlags(0));
+  }
+  return gst_element_register(plugin, "tidewave-show", GST_RANK_NONE, type);
+}
+
 bool registerVisualizer(GstPlugin* plugin, const ElementEntry* entry, const HostDirs* dirs) {
   const std::string typeName = typeNameFor(entry->factory);
   GType type = g_type_from_name(typeName.c_str());
@@ -882,7 +1111,7 @@ bool registerVisualizer(GstPlugin* plugin, const ElementEntry* entry, const Host
     GTypeInfo info{};
     info.class_size = sizeof(TwVisualizerClass);
     info.class_init = filterClassInit;
-    info.class_data = new ClassData{entry, dirs};
+    info.class_data = new ClassData{entry, dirs, nullptr};
     info.instance_size = sizeof(TwVisualizer);
     type = g_type_register_static(baseType(), typeName.c_str(), &info, GTypeFlags(0));
   }

@@ -24,4 +24,9 @@ namespace tw::gst {
 // the class). False when GStreamer refuses the name.
 bool registerVisualizer(GstPlugin* plugin, const ElementEntry* entry, const HostDirs* dirs);
 
+// Registers "tidewave-show": the catalogue's filters as a show (scenes that
+// change on their own, cross-faded), with render's show options as
+// properties. The catalogue and directories must outlive the type's use.
+bool registerShow(GstPlugin* plugin, const PluginCatalog* catalog, const HostDirs* dirs);
+
 }  // namespace tw::gst

@@ -51,7 +51,8 @@ const std::vector<std::string> kFilters = {
 TEST_F(GstPrograms, InspectListsEveryFilterAsAVisualization) {
   const Result plugin = run("gst-inspect-1.0 tidewave");
   ASSERT_EQ(plugin.rc, 0) << plugin.out;
-  EXPECT_NE(plugin.out.find("12 elements"), std::string::npos) << plugin.out;
+  EXPECT_NE(plugin.out.find("13 elements"), std::string::npos) << plugin.out;
+  EXPECT_NE(plugin.out.find("  tidewave-show: Tidewave show"), std::string::npos) << plugin.out;
   for (const std::string& name : kFilters) {
     SCOPED_TRACE(name);
     EXPECT_NE(plugin.out.find("  " + name + ": Tidewave "), std::string::npos) << plugin.out;
@@ -74,13 +75,13 @@ TEST_F(GstPrograms, TheScannerSurvivesACrashingAddonAndNeverBlacklistsThePlugin)
   const std::string env = "TIDEWAVE_ADDON_PATH='" + mine.string() + "' TW_CRASH_MODE=load";
   const Result r = run("gst-inspect-1.0 tidewave", env);
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_NE(r.out.find("12 elements"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("13 elements"), std::string::npos) << r.out;
   const Result blacklist = run("gst-inspect-1.0 -b", env);
   EXPECT_EQ(blacklist.out.find("tidewave"), std::string::npos) << blacklist.out;
   // The add-on removed: still there, still whole.
   fs::remove(mine / "TestCrash");
   const Result after = run("gst-inspect-1.0 tidewave", env);
-  EXPECT_NE(after.out.find("12 elements"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("13 elements"), std::string::npos) << after.out;
 }
 
 TEST_F(GstPrograms, LaunchRunsAFilterAndPlaybinsVisualisation) {

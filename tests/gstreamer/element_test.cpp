@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -110,7 +111,7 @@ TEST_F(GstElements, EveryFilterIsAVisualizationElement) {
       {"tidewave-fft-moorvista", "FfT Moorvista", "Brack & Mornel", "Da code", 0.0f},
       {"tidewave-bi-moorvista", "Bi Moorvista", "Brack & Mornel", "Da code", 0.0f},
   };
-  std::vector<std::string> want;
+  std::vector<std::string> want = {"tidewave-show"};  // and the show of them all
   for (const Expected& e : table) want.push_back(e.factory);
   std::sort(want.begin(), want.end());
   EXPECT_EQ(tw::test::tidewaveFactories(), want);
@@ -212,6 +213,43 @@ TEST_F(GstElements, FramesEqualRendersFramesInBothModes) {
       EXPECT_EQ(differ, 0u) << "frame " << n << ": " << differ << " pixels differ, the first at ("
                             << first % 640 << ", " << first / 640 << ")";
     }
+  }
+}
+
+// tidewave-show draws the show render draws: the same scenes, changes and
+// cross-fades, frame for frame (2 s at 25 fps: three scenes of 0.6 s with
+// fades of 0.2 s, a shuffled order).
+TEST_F(GstElements, TheShowElementDrawsRendersShow) {
+  const std::string wav = makeWav(2, 44100);
+  const fs::path show = gstScratch() / "three.show";
+  std::ofstream(show) << "FFT Central\nZiduv + FFT 2\nTideTorus\n";
+  const std::string options = " --scene-seconds 0.6 --crossfade 0.2 --shuffle --seed 7";
+  const fs::path dir = gstScratch() / "render-show";
+  fs::create_directories(dir);
+  const std::string cmd = std::string(TW_TIDEWAVE) + " render '" + wav + "' --show '" + show.string() +
+                          "' --mode 32 --fps 25 --size 640x480" + options + " -o '" +
+                          (dir / "%05d.png").string() + "' > '" + (dir / "log").string() + "' 2>&1";
+  ASSERT_EQ(run(cmd), 0) << cmd;
+  GstElement* p = parsePipeline("filesrc location=" + wav +
+                                " ! wavparse ! audioconvert ! tidewave-show show=" + show.string() +
+                                " mode=32 scene-seconds=0.6 crossfade=0.2 shuffle=true seed=7"
+                                " ! video/x-raw,framerate=25/1 ! fakesink name=sink sync=false");
+  ASSERT_NE(p, nullptr);
+  Capture cap(p, "sink", {}, true);
+  EXPECT_EQ(playToEnd(p), "");
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(p);
+  const auto frames = cap.frames();
+  ASSERT_EQ(frames.size(), 50u);
+  for (int n = 0; n < 50; ++n) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> want = tw::test::pngAsBgrx(pngPath(dir, n), &w, &h);
+    const std::vector<uint8_t>& got = frames[size_t(n)].bytes;
+    ASSERT_EQ(got.size(), want.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+      differ += pixel(got, 1, int(i / 4), 0) != pixel(want, 1, int(i / 4), 0);
+    EXPECT_EQ(differ, 0u) << "frame " << n;
   }
 }
 

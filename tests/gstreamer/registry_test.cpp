@@ -66,9 +66,10 @@ class Registry : public tw::test::CaseFolderTest {
 };
 
 const std::vector<std::string> kFilters = {
-    "tidewave-bi-moorvista", "tidewave-devazo-davu",   "tidewave-dudozariri",  "tidewave-fft-2",
-    "tidewave-fft-central",  "tidewave-fft-moorvista", "tidewave-fft-scope",   "tidewave-img-radezu",
-    "tidewave-tessary",      "tidewave-tidetorus",     "tidewave-vidivi-vadu", "tidewave-ziduv"};
+    "tidewave-bi-moorvista", "tidewave-devazo-davu",   "tidewave-dudozariri", "tidewave-fft-2",
+    "tidewave-fft-central",  "tidewave-fft-moorvista", "tidewave-fft-scope",  "tidewave-img-radezu",
+    "tidewave-show",         "tidewave-tessary",       "tidewave-tidetorus",  "tidewave-vidivi-vadu",
+    "tidewave-ziduv"};  // every filter's element, and the show of them all
 
 TEST_F(Registry, AnAddonThatCrashesOrHangsIsLeftOutAndTheOthersStay) {
   // Each case its own copy of the test add-on, so that the registry sees a
