@@ -1,7 +1,7 @@
 // The record reader on arbitrary bytes, as --replay reads a file: the
 // header, then every whole frame until one is refused. Every frame it
 // accepts holds only what the filters are promised.
-#include "engine/Recording.h"
+#include "engine/analysis/Recording.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "AddonProbe.h"
 
-#include "engine/AddonLibrary.h"
-#include "engine/FilterDriver.h"
+#include "engine/addons/AddonLibrary.h"
+#include "engine/frame/FilterDriver.h"
 
 #include <fcntl.h>
 #include <poll.h>

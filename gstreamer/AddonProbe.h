@@ -7,7 +7,7 @@
 // what keeps one bad add-on from taking every filter with it.
 #pragma once
 
-#include "engine/Catalog.h"
+#include "engine/addons/Catalog.h"
 
 #include <chrono>
 #include <string>

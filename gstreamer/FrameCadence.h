@@ -15,7 +15,7 @@
 // writes the rest.
 #pragma once
 
-#include "engine/Analysis.h"
+#include "engine/analysis/Analysis.h"
 
 #include <cstdint>
 #include <vector>

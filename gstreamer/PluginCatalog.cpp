@@ -1,6 +1,6 @@
 #include "PluginCatalog.h"
 
-#include "engine/AddonManifest.h"
+#include "engine/addons/AddonManifest.h"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "AddonProbe.h"
-#include "engine/Catalog.h"
+#include "engine/addons/Catalog.h"
 
 #include <chrono>
 #include <string>

@@ -1,8 +1,8 @@
 #include "TidewaveVisualizer.h"
 
 #include "FrameCadence.h"
-#include "engine/Analysis.h"
-#include "engine/FrameEngine.h"
+#include "engine/analysis/Analysis.h"
+#include "engine/frame/FrameEngine.h"
 #include "engine/show/ShowEngine.h"
 #include "output/Scaler.h"
 

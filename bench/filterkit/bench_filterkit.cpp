@@ -2,9 +2,9 @@
 // a multiple of a memset of the same frame measured in this run.
 #include "../Yardstick.h"
 
-#include "engine/AddonLibrary.h"
-#include "engine/FilterDriver.h"
-#include "engine/Frame.h"
+#include "engine/addons/AddonLibrary.h"
+#include "engine/frame/FilterDriver.h"
+#include "engine/frame/Frame.h"
 
 #include <benchmark/benchmark.h>
 

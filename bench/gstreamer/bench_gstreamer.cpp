@@ -10,9 +10,9 @@
 //   time measured by the engine over the same sound in the same run.
 #include "../Yardstick.h"
 
-#include "engine/Analysis.h"
-#include "engine/Catalog.h"
-#include "engine/FrameEngine.h"
+#include "engine/analysis/Analysis.h"
+#include "engine/addons/Catalog.h"
+#include "engine/frame/FrameEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <gst/check/gstharness.h>

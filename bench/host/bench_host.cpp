@@ -27,12 +27,12 @@
 #include "../Process.h"
 #include "../Yardstick.h"
 
-#include "Render.h"
-#include "engine/Analysis.h"
-#include "engine/Catalog.h"
-#include "engine/Fade.h"
-#include "engine/Sound.h"
-#include "engine/SoundSource.h"
+#include "commands/Render.h"
+#include "engine/analysis/Analysis.h"
+#include "engine/addons/Catalog.h"
+#include "engine/frame/Fade.h"
+#include "engine/sound/Sound.h"
+#include "engine/sound/SoundSource.h"
 #include "output/Sinks.h"
 
 #include <benchmark/benchmark.h>

@@ -13,7 +13,7 @@
 //   both.
 #include "../Process.h"
 
-#include "engine/Sound.h"
+#include "engine/sound/Sound.h"
 #include "output/Sinks.h"
 
 #include <benchmark/benchmark.h>

@@ -9,9 +9,9 @@
 
 #include "../Yardstick.h"
 #include "Basic_addon.h"
-#include "engine/AddonLibrary.h"
-#include "engine/FilterDriver.h"
-#include "engine/Frame.h"
+#include "engine/addons/AddonLibrary.h"
+#include "engine/frame/FilterDriver.h"
+#include "engine/frame/Frame.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // run. The sound is loud enough that every bar, line and fan ray is long.
 #include "../Yardstick.h"
 
-#include "engine/AddonLibrary.h"
-#include "engine/FilterDriver.h"
-#include "engine/Frame.h"
+#include "engine/addons/AddonLibrary.h"
+#include "engine/frame/FilterDriver.h"
+#include "engine/frame/Frame.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 // - Each filter's load and prepare, beside a frame's budget at 60 fps.
 #include "../Yardstick.h"
 
-#include "engine/Catalog.h"
-#include "engine/FrameEngine.h"
-#include "engine/Sound.h"
+#include "engine/addons/Catalog.h"
+#include "engine/frame/FrameEngine.h"
+#include "engine/sound/Sound.h"
 #include "engine/show/Blend.h"
 #include "engine/show/ShowEngine.h"
 

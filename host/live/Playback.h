@@ -3,7 +3,7 @@
 // reports back how far playback has got.
 #pragma once
 
-#include "engine/SoundStream.h"
+#include "engine/sound/SoundStream.h"
 #include "live/PlayClock.h"
 
 #include <atomic>

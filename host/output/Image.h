@@ -2,7 +2,7 @@
 // built-in label font and contact sheets.
 #pragma once
 
-#include "engine/Frame.h"
+#include "engine/frame/Frame.h"
 #include "output/Scaler.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 // memory (SDL's XRGB8888, GStreamer's BGRx).
 #pragma once
 
-#include "engine/Frame.h"
+#include "engine/frame/Frame.h"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 // a render that fails leaves nothing half-written.
 #pragma once
 
-#include "engine/Frame.h"
-#include "engine/SampleQueue.h"
+#include "engine/frame/Frame.h"
+#include "engine/sound/SampleQueue.h"
 #include "output/Scaler.h"
 
 #include <cstdio>

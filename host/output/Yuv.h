@@ -6,7 +6,7 @@
 // expect of yuv420p). The same bytes from every path below.
 #pragma once
 
-#include "engine/Frame.h"
+#include "engine/frame/Frame.h"
 
 #include <vector>
 

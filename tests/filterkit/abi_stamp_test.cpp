@@ -5,8 +5,8 @@
 // when they are loaded.
 #include "AddonAbi.h"
 #include "Harness.h"
-#include "engine/AddonLibrary.h"
-#include "engine/AddonManifest.h"
+#include "engine/addons/AddonLibrary.h"
+#include "engine/addons/AddonManifest.h"
 
 #include <platform/resources.h>
 

@@ -4,7 +4,7 @@
 // resources: the platform's, exactly, then the host's two (its ABI stamp and
 // its filters' names).
 #include "Harness.h"
-#include "engine/AddonManifest.h"
+#include "engine/addons/AddonManifest.h"
 
 #include <platform/resources.h>
 

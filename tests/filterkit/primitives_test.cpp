@@ -1,6 +1,6 @@
 // The kit's defaults and its four drawing primitives, on both paths.
 #include "CFilter.h"
-#include "engine/Frame.h"
+#include "engine/frame/Frame.h"
 
 #include <gtest/gtest.h>
 

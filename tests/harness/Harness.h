@@ -4,9 +4,9 @@
 #pragma once
 
 #include "CFilter.h"
-#include "engine/AddonLibrary.h"
-#include "engine/FilterDriver.h"
-#include "engine/Frame.h"
+#include "engine/addons/AddonLibrary.h"
+#include "engine/frame/FilterDriver.h"
+#include "engine/frame/Frame.h"
 
 #include <memory>
 #include <string>

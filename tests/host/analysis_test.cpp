@@ -1,8 +1,8 @@
 // The analysis on known signals, the demo track, the fade and the palette's
 // fixed points.
-#include "engine/Analysis.h"
-#include "engine/Fade.h"
-#include "engine/Sound.h"
+#include "engine/analysis/Analysis.h"
+#include "engine/frame/Fade.h"
+#include "engine/sound/Sound.h"
 
 #include <gtest/gtest.h>
 

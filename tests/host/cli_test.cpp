@@ -1,7 +1,7 @@
 // The tidewave program as a user runs it: the lifecycle it drives (seen
 // through the probe add-on), its outputs, and its errors.
 #include "RunTidewave.h"
-#include "engine/Recording.h"
+#include "engine/analysis/Recording.h"
 #include "output/Image.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The fade against its definition: every 32-bit channel v becomes
 // uint8(float(v) × factor), every 8-bit index its table entry, whatever the
 // mix of black and lit bytes around it and whatever the row padding.
-#include "engine/Fade.h"
+#include "engine/frame/Fade.h"
 
 #include <platform/interface.h>
 

@@ -1,5 +1,5 @@
 // PNG files, contact sheets, frame names and the record format, read back.
-#include "engine/Recording.h"
+#include "engine/analysis/Recording.h"
 #include "output/Image.h"
 #include "output/Sinks.h"
 #include "output/Yuv.h"

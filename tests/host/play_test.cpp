@@ -1,6 +1,6 @@
 // The live command's pure parts: the keyboard's modifiers as platform bits,
 // the keys that steer a run, and the clock that keeps pictures on the sound.
-#include "engine/HeldKeys.h"
+#include "engine/frame/HeldKeys.h"
 #include "live/Capture.h"
 #include "live/Keys.h"
 #include "live/PlayClock.h"

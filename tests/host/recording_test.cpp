@@ -1,7 +1,7 @@
 // The record format parsed from memory: a header of another layout and a
 // frame holding values the analysis never writes are refused, so that
 // --replay hands the filters only what they are promised.
-#include "engine/Recording.h"
+#include "engine/analysis/Recording.h"
 
 #include <gtest/gtest.h>
 

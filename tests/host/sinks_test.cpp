@@ -4,7 +4,7 @@
 // error, no file left behind, no thread left waiting.
 #include "output/Sinks.h"
 #include "Shell.h"
-#include "engine/SampleQueue.h"
+#include "engine/sound/SampleQueue.h"
 
 #include <gtest/gtest.h>
 

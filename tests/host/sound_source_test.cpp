@@ -2,9 +2,9 @@
 // test time from known signals, in a scratch folder removed at exit:
 // formats and containers, standard input, exact seeks, damage, channel
 // mixing and levels, bounded memory; and writeWav read back.
-#include "engine/Analysis.h"
-#include "engine/Sound.h"
-#include "engine/SoundSource.h"
+#include "engine/analysis/Analysis.h"
+#include "engine/sound/Sound.h"
+#include "engine/sound/SoundSource.h"
 #include "output/Sinks.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // (silence outside it), seeks land on the sample asked for, and the analysis
 // feed gives the frames and the video's music that analysing the whole piece
 // in memory gives.
-#include "engine/Analysis.h"
-#include "engine/SampleQueue.h"
-#include "engine/SoundFeed.h"
-#include "engine/SoundSource.h"
-#include "engine/SoundStream.h"
+#include "engine/analysis/Analysis.h"
+#include "engine/sound/SampleQueue.h"
+#include "engine/analysis/SoundFeed.h"
+#include "engine/sound/SoundSource.h"
+#include "engine/sound/SoundStream.h"
 
 #include <gtest/gtest.h>
 

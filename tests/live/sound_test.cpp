@@ -3,8 +3,8 @@
 // sound from a file.
 #include "LiveFixture.h"
 
-#include "engine/Recording.h"
-#include "engine/Sound.h"
+#include "engine/analysis/Recording.h"
+#include "engine/sound/Sound.h"
 
 #include <gtest/gtest.h>
 

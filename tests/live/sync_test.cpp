@@ -10,7 +10,7 @@
 // sample, and the server's latency figures date it.
 #include "LiveFixture.h"
 
-#include "engine/Sound.h"
+#include "engine/sound/Sound.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // show. The result is a 32-bit frame (0x00RRGGBB per pixel) of the same size.
 #pragma once
 
-#include "engine/Frame.h"
+#include "engine/frame/Frame.h"
 
 namespace tw {
 

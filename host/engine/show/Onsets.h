@@ -7,7 +7,7 @@
 // on its first frame.
 #pragma once
 
-#include "engine/Analysis.h"
+#include "engine/analysis/Analysis.h"
 
 namespace tw {
 

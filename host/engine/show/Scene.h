@@ -3,7 +3,7 @@
 // with '#' comments and blank lines.
 #pragma once
 
-#include "engine/Catalog.h"
+#include "engine/addons/Catalog.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 // through the palette, the same colours).
 #pragma once
 
-#include "engine/FrameEngine.h"
+#include "engine/frame/FrameEngine.h"
 #include "engine/show/Onsets.h"
 #include "engine/show/Rotation.h"
 #include "engine/show/Scene.h"

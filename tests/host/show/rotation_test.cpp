@@ -2,7 +2,7 @@
 // ease, shuffled rounds from a seed, requests, holds, beat cuts from the real
 // analysis of a sound with a 12 dB step, and show files.
 #include "engine/show/Rotation.h"
-#include "engine/Analysis.h"
+#include "engine/analysis/Analysis.h"
 #include "engine/show/Onsets.h"
 #include "engine/show/Scene.h"
 
