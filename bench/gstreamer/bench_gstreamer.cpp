@@ -10,8 +10,8 @@
 //   time measured by the engine over the same sound in the same run.
 #include "../Yardstick.h"
 
-#include "engine/analysis/Analysis.h"
 #include "engine/addons/Catalog.h"
+#include "engine/analysis/Analysis.h"
 #include "engine/frame/FrameEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -28,8 +28,8 @@
 #include "../Yardstick.h"
 
 #include "commands/Render.h"
-#include "engine/analysis/Analysis.h"
 #include "engine/addons/Catalog.h"
+#include "engine/analysis/Analysis.h"
 #include "engine/frame/Fade.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSource.h"

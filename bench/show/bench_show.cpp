@@ -10,9 +10,9 @@
 
 #include "engine/addons/Catalog.h"
 #include "engine/frame/FrameEngine.h"
-#include "engine/sound/Sound.h"
 #include "engine/show/Blend.h"
 #include "engine/show/ShowEngine.h"
+#include "engine/sound/Sound.h"
 
 #include <benchmark/benchmark.h>
 #include <platform/interface.h>

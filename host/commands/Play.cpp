@@ -1,11 +1,11 @@
 #include "commands/Play.h"
 
+#include "engine/StopSignals.h"
 #include "engine/analysis/Analysis.h"
-#include "engine/frame/FrameEngine.h"
 #include "engine/analysis/Recording.h"
 #include "engine/analysis/SoundFeed.h"
+#include "engine/frame/FrameEngine.h"
 #include "engine/sound/SoundStream.h"
-#include "engine/StopSignals.h"
 #include "live/Capture.h"
 #include "live/Keys.h"
 #include "live/Osd.h"

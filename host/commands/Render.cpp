@@ -1,9 +1,9 @@
 #include "commands/Render.h"
 
+#include "engine/StopSignals.h"
 #include "engine/analysis/Recording.h"
 #include "engine/analysis/SoundFeed.h"
 #include "engine/sound/SoundStream.h"
-#include "engine/StopSignals.h"
 #include "output/Sinks.h"
 
 #include <platform/interface_host.h>

@@ -5,8 +5,8 @@
 
 #include "engine/addons/Catalog.h"
 #include "engine/frame/FrameEngine.h"
-#include "engine/sound/SoundSource.h"
 #include "engine/show/ShowEngine.h"
+#include "engine/sound/SoundSource.h"
 #include "output/Image.h"
 #include "output/Scaler.h"
 #include "output/Sinks.h"

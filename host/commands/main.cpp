@@ -1,14 +1,14 @@
 // tidewave: turns a piece of music into frames drawn by the filters of the
 // add-ons it finds. Commands: list, analyse, render, play, demo (see docs/host.md).
 #include "commands/Demo.h"
+#include "commands/Play.h"
 #include "commands/Render.h"
 #include "commands/Report.h"
+#include "engine/StopSignals.h"
 #include "engine/addons/Catalog.h"
 #include "engine/frame/FilterSet.h"
 #include "engine/frame/HeldKeys.h"
-#include "engine/StopSignals.h"
 #include "live/Capture.h"
-#include "commands/Play.h"
 #include "live/Sources.h"
 #include "output/Sinks.h"
 

@@ -4,8 +4,8 @@
 // feed gives the frames and the video's music that analysing the whole piece
 // in memory gives.
 #include "engine/analysis/Analysis.h"
-#include "engine/sound/SampleQueue.h"
 #include "engine/analysis/SoundFeed.h"
+#include "engine/sound/SampleQueue.h"
 #include "engine/sound/SoundSource.h"
 #include "engine/sound/SoundStream.h"
 

@@ -9,8 +9,8 @@
 //     float32 spectrum[2][513] (channel 0 first), int32 samples[1025].
 #pragma once
 
-#include "engine/analysis/Analysis.h"
 #include "engine/StopSignals.h"
+#include "engine/analysis/Analysis.h"
 
 #include <cstdio>
 #include <string>

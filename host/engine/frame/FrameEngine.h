@@ -7,8 +7,8 @@
 // All calls come from one thread, the drawing thread of the contract.
 #pragma once
 
-#include "engine/analysis/Analysis.h"
 #include "engine/addons/Catalog.h"
+#include "engine/analysis/Analysis.h"
 #include "engine/frame/Fade.h"
 #include "engine/frame/FilterSet.h"
 #include "engine/frame/Frame.h"
