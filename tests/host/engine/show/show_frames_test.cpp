@@ -3,7 +3,7 @@
 // single-filter renders started where each scene starts. Outside the fades
 // every pixel is the scene's own; in a fade, the eased mix of the two scenes'
 // own pictures, within one step per channel.
-#include "../RunTidewave.h"
+#include "RunTidewave.h"
 #include "engine/show/Rotation.h"
 #include "output/Image.h"
 
