@@ -612,7 +612,7 @@ bool startShow(TwVisualizer* v) {
   const Settings s = *v->settings;
   GST_OBJECT_UNLOCK(v);
   const double fps = double(GST_VIDEO_INFO_FPS_N(&st.video)) / GST_VIDEO_INFO_FPS_D(&st.video);
-  const FrameGeometry g{s.frameWidth, s.frameHeight, s.mode == 32 ? 2 : 1, 0};
+  const FrameGeometry g{s.frameWidth, s.frameHeight, pixelModeOfBits(s.mode), 0};
   const std::optional<float> persistence =
       s.persistence >= 0 ? std::optional<float>(s.persistence) : std::nullopt;
   std::string error;
@@ -843,7 +843,7 @@ bool startFilter(TwVisualizer* v) {
   st.info.index = data.entry->index;
   st.info.name = data.entry->name;
   st.info.modes = data.entry->modes;
-  const FrameGeometry g{s.frameWidth, s.frameHeight, s.mode == 32 ? 2 : 1, 0};
+  const FrameGeometry g{s.frameWidth, s.frameHeight, pixelModeOfBits(s.mode), 0};
   if ((data.entry->modes & g.pixelMode) == 0) {
     GST_ELEMENT_ERROR(v, LIBRARY, SETTINGS,
                       ("filter \"%s\" does not draw %d-bit frames: set mode=%d", data.entry->name.c_str(),
@@ -915,7 +915,7 @@ void instanceInit(GTypeInstance* instance, gpointer gClass) {
   // (gClass is the class of the type made, ours or a filter's.)
   auto* klass = static_cast<TwVisualizerClass*>(gClass);
   if (klass->data != nullptr && klass->data->entry != nullptr) {
-    v->settings->mode = (klass->data->entry->modes & 1) ? 8 : 32;
+    v->settings->mode = ownBits(klass->data->entry->modes);
     v->settings->persistence = std::clamp(klass->data->entry->hostFactor, 0.0f, 1.0f);
   } else if (klass->data != nullptr) {  // the show: 32-bit, each scene's own persistence
     v->settings->mode = 32;
@@ -1015,7 +1015,7 @@ void filterClassInit(gpointer klass, gpointer classData) {
   c->data = data;
   const ElementEntry& e = *data->entry;
   installFrameProperties(
-      G_OBJECT_CLASS(klass), (e.modes & 1) ? 8 : 32,
+      G_OBJECT_CLASS(klass), ownBits(e.modes),
       "8: indexed frames shown through the palette; 32: 32-bit frames (default: 8 when the "
       "filter draws it)",
       0.0f, std::clamp(e.hostFactor, 0.0f, 1.0f),

@@ -85,7 +85,7 @@ bool demo(const Catalog& catalog, const DemoOptions& d, int* failed, std::string
       continue;
     }
     std::fprintf(stderr, "%-16s %s (%s, mean %.0f us per frame)\n", f.name.c_str(), o.output.c_str(),
-                 o.geometry.pixelMode == 2 ? "32-bit" : "8-bit",
+                 modeNames(o.geometry.pixelMode).c_str(),
                  result.timings.empty() ? 0.0 : result.timings[0].meanMicros);
     if (!result.kept.empty()) {
       SheetTile tile = std::move(*std::max_element(result.kept.begin(), result.kept.end(),

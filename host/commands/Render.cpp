@@ -92,7 +92,7 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     *error = "no filter to draw";
     return false;
   }
-  if (scenes.size() == 1)
+  if (scenes.size() == 1 && o.geometry.pixelMode != kFirstFiltersMode)
     for (const FilterInfo* f : scenes.front().filters)
       if (std::string why = modeMismatch(*f, o.geometry.pixelMode); !why.empty()) {
         *error = why;

@@ -156,6 +156,63 @@ bool showScenes(const ShowArgs& a, const CLI::App* command, const Catalog& catal
   return tw::loadShow(a.show, catalog, scenes, why);
 }
 
+// What render and play share, declared once with the same names, words and
+// defaults: the sound, the filters or the show, the frame, the output's size,
+// time, fade and recording.
+struct RunArgs {
+  std::string file, size = "640x480", videoSize, scale = "nearest", record;
+  std::vector<std::string> filters;
+  double fps = 60, start = 0, seconds = -1;
+  int mode = 0;  // 8 or 32; 0: each scene's first filter's own
+  float persistence = -1;
+  ShowArgs show;
+};
+
+void addRunOptions(CLI::App* command, RunArgs& a, const std::string& videoSizeWhat) {
+  command->add_option("FILE", a.file, "audio file (default: the embedded demo track)");
+  command
+      ->add_option("--filter", a.filters,
+                   "filter by display name (repeat to draw several into one frame); or --show")
+      ->allow_extra_args(false);
+  addShowOptions(command, a.show);
+  command->add_option("--size", a.size, "the filters' frame WIDTHxHEIGHT (default 640x480)");
+  command->add_option("--video-size", a.videoSize, videoSizeWhat);
+  command->add_option("--scale", a.scale, "scaling: nearest (crisp pixels) or smooth")
+      ->check(CLI::IsMember({"nearest", "smooth"}));
+  command
+      ->add_option("--mode", a.mode,
+                   "pixel mode: 8 (indexed) or 32 (default: the first filter's own, 8-bit when it draws it)")
+      ->check(CLI::IsMember({8, 32}));
+  command->add_option("--fps", a.fps, "frames per second")->check(CLI::Range(1.0, 240.0));
+  command->add_option("--start", a.start, "seconds into the piece")->check(CLI::NonNegativeNumber);
+  command->add_option("--seconds", a.seconds, "seconds of sound to draw (default: to the end)")
+      ->check(CLI::PositiveNumber);
+  command
+      ->add_option("--persistence", a.persistence, "share of the previous frame kept (overrides hostFactor)")
+      ->check(CLI::Range(0.0, 1.0));
+  command->add_option("--record", a.record, "save the analysis stream of the frames drawn to FILE");
+}
+
+// The filters or the scenes asked for; false with a reason.
+bool runFilters(const RunArgs& a, const CLI::App* command, const Catalog& catalog,
+                std::vector<const FilterInfo*>* filters, tw::ShowOptions* show,
+                std::vector<tw::Scene>* scenes, std::string* why) {
+  for (const std::string& name : a.filters) {
+    const FilterInfo* f = tw::findFilter(catalog, name);
+    if (!f) {
+      *why = "unknown filter \"" + name + "\"; the filters are: " + tw::filterNames(catalog);
+      return false;
+    }
+    filters->push_back(f);
+  }
+  if (!showScenes(a.show, command, catalog, show, scenes, why)) return false;
+  if (!filters->empty() && !scenes->empty()) {
+    *why = "--filter draws one scene and --show a show of them: give one of the two";
+    return false;
+  }
+  return true;
+}
+
 void printTimings(const tw::RenderResult& r) {
   if (!r.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", r.problem.c_str());
   std::fprintf(stderr, "%ld frames in %.2f s (%.0f frames/s)\n", r.frames, r.wallSeconds,
@@ -192,34 +249,17 @@ int main(int argc, char** argv) {
 
   CLI::App* renderCmd =
       app.add_subcommand("render", "draw filters over a piece of music into a video or pictures");
-  std::string renderFile, output = "null", sheet, record, replay, sizeText = "640x480";
-  std::vector<std::string> filterNames;
-  double fps = 60, start = 0, seconds = -1;
-  int mode = 8;
-  float persistence = -1;
-  renderCmd->add_option("FILE", renderFile, "audio file (default: the embedded demo track)");
+  RunArgs renderRun;
+  std::string output = "null", sheet, replay;
+  addRunOptions(renderCmd, renderRun,
+                "size of the video or pictures WIDTHxHEIGHT, the frame scaled into it (default: --size)");
   renderCmd->add_option("-o,--output", output,
                         "out.mp4 | out.mkv | out.webm | dir/%05d.png | - (YUV4MPEG2 on stdout) | null");
-  renderCmd
-      ->add_option("--filter", filterNames,
-                   "filter by display name (repeat to draw several into one frame); or --show")
-      ->allow_extra_args(false);
   renderCmd->add_option("--sheet", sheet, "also write a labelled contact sheet (PNG)");
-  renderCmd->add_option("--start", start, "seconds into the piece")->check(CLI::NonNegativeNumber);
-  renderCmd->add_option("--seconds", seconds, "seconds to render (default: to the end)")
-      ->check(CLI::PositiveNumber);
-  renderCmd->add_option("--fps", fps, "video frames per second")->check(CLI::Range(1.0, 240.0));
-  renderCmd->add_option("--size", sizeText, "frame size WIDTHxHEIGHT");
-  renderCmd->add_option("--mode", mode, "pixel mode: 8 (indexed) or 32")->check(CLI::IsMember({8, 32}));
-  std::string videoSize, fit = "contain", scale = "nearest";
-  renderCmd->add_option(
-      "--video-size", videoSize,
-      "size of the video or pictures WIDTHxHEIGHT, the frame scaled into it (default: --size)");
+  std::string fit = "contain";
   renderCmd
       ->add_option("--fit", fit, "how the frame fills --video-size: contain (bars), cover (crop) or stretch")
       ->check(CLI::IsMember({"contain", "cover", "stretch"}));
-  renderCmd->add_option("--scale", scale, "scaling: nearest (crisp pixels) or smooth")
-      ->check(CLI::IsMember({"nearest", "smooth"}));
   std::string quality = "normal", preset;
   int crf = -1;
   renderCmd
@@ -234,9 +274,6 @@ int main(int argc, char** argv) {
                    "H.264 files: x264's own preset (ultrafast … veryslow), over --quality")
       ->check(CLI::IsMember(
           {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
-  renderCmd
-      ->add_option("--persistence", persistence, "share of the previous frame kept (overrides hostFactor)")
-      ->check(CLI::Range(0.0, 1.0));
   double warmUp = 0;
   renderCmd->add_option("--warm-up", warmUp, "seconds to wait after prepare (lets picture loaders finish)")
       ->check(CLI::Range(0.0, 60.0));
@@ -245,12 +282,9 @@ int main(int argc, char** argv) {
       ->add_option("--pace", pace,
                    "auto (real time while a filter works in the background), realtime, or fast")
       ->check(CLI::IsMember({"auto", "realtime", "fast"}));
-  renderCmd->add_option("--record", record, "save the analysis stream to FILE");
   renderCmd->add_option("--replay", replay, "draw from a saved analysis stream instead of sound")
       ->check(CLI::ExistingFile);
   std::string holdKeys;
-  ShowArgs renderShow;
-  addShowOptions(renderCmd, renderShow);
   renderCmd->add_option("--hold-keys", holdKeys,
                         std::string("modifier keys held down for the whole render, e.g. left-shift,control "
                                     "(the voxel filters steer with them): ") +
@@ -265,41 +299,17 @@ int main(int argc, char** argv) {
   demo->add_option("--seconds", demoSeconds, "seconds per filter")->check(CLI::PositiveNumber);
 
   CLI::App* playCmd = app.add_subcommand("play", "draw filters live in a window while the music plays");
-  std::string playFile, playSize = "640x480", screenshot, captureSource;
-  std::vector<std::string> playFilters;
-  double playFps = 60, playStart = 0, playSeconds = -1;
-  int playMode = 0;
-  float playPersistence = -1;
+  RunArgs playRun;
+  std::string screenshot, captureSource;
+  addRunOptions(playCmd, playRun,
+                "the window's size WIDTHxHEIGHT, the frame fitted into it (default: the frame's)");
   bool noAudio = false;
-  playCmd->add_option("FILE", playFile, "audio file (default: the embedded demo track)");
-  // Required unless --list-sources (checked after parsing).
-  playCmd
-      ->add_option("--filter", playFilters, "filter by display name (repeat to draw several into one frame)")
-      ->allow_extra_args(false);
-  playCmd->add_option("--size", playSize, "frame size WIDTHxHEIGHT (the window scales it)");
-  std::string playWindow, playScale = "nearest";
-  playCmd->add_option("--video-size", playWindow,
-                      "the window's size WIDTHxHEIGHT, the frame fitted into it (default: the frame's)");
-  playCmd->add_option("--scale", playScale, "scaling: nearest (crisp pixels) or smooth")
-      ->check(CLI::IsMember({"nearest", "smooth"}));
-  playCmd->add_option("--mode", playMode, "pixel mode: 8 (indexed) or 32 (default: the first filter's)")
-      ->check(CLI::IsMember({8, 32}));
-  playCmd->add_option("--fps", playFps, "frames per second")->check(CLI::Range(1.0, 240.0));
-  playCmd->add_option("--start", playStart, "seconds into the piece")->check(CLI::NonNegativeNumber);
-  playCmd->add_option("--seconds", playSeconds, "stop after this much sound (default: at the end)")
-      ->check(CLI::PositiveNumber);
-  playCmd
-      ->add_option("--persistence", playPersistence,
-                   "share of the previous frame kept (overrides hostFactor)")
-      ->check(CLI::Range(0.0, 1.0));
   playCmd->add_flag("--no-audio", noAudio, "play no sound; pace the pictures by the wall clock");
   bool frameClock = false;
   playCmd->add_flag("--frame-clock", frameClock,
                     "no sound; each frame moves on by one frame period, as fast as frames are drawn "
                     "(the frames render draws)");
   playCmd->add_option("--screenshot", screenshot, "on exit, save the window's picture as PNG");
-  std::string playRecord;
-  playCmd->add_option("--record", playRecord, "save the analysis stream of the frames drawn to FILE");
   bool fullscreen = false;
   playCmd->add_flag("--fullscreen", fullscreen, "open fullscreen (F toggles)");
   playCmd
@@ -308,8 +318,6 @@ int main(int argc, char** argv) {
                    "default output plays)")
       ->expected(0, 1)
       ->default_str(tw::Capture::kDefaultSource);
-  ShowArgs playShow;
-  addShowOptions(playCmd, playShow);
   bool listSources = false;
   playCmd->add_flag("--list-sources", listSources,
                     "list the sound server's sources for --capture (what the outputs play first) and exit");
@@ -350,25 +358,26 @@ int main(int argc, char** argv) {
     }
     tw::RenderOptions o;
     std::string why;
-    if (!parseSize(sizeText, &o.geometry, &why)) return failWith(why);
-    o.geometry.pixelMode = mode == 32 ? 2 : 1;
-    if (!videoSize.empty() &&
-        !parseSize(videoSize, &o.videoWidth, &o.videoHeight, "--video-size", "1920x1080", &why))
+    const RunArgs& run = renderRun;
+    if (!parseSize(run.size, &o.geometry, &why)) return failWith(why);
+    o.geometry.pixelMode = run.mode == 0 ? tw::kFirstFiltersMode : tw::pixelModeOfBits(run.mode);
+    if (!run.videoSize.empty() &&
+        !parseSize(run.videoSize, &o.videoWidth, &o.videoHeight, "--video-size", "1920x1080", &why))
       return failWith(why);
     o.fit = fit == "cover" ? tw::Fit::Cover : fit == "stretch" ? tw::Fit::Stretch : tw::Fit::Contain;
-    o.scale = scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
+    o.scale = run.scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
     o.quality = quality == "draft"  ? tw::VideoQuality::Draft
                 : quality == "high" ? tw::VideoQuality::High
                                     : tw::VideoQuality::Normal;
     o.crf = crf;
     o.preset = preset;
-    o.fps = fps;
-    o.start = start;
-    o.seconds = seconds;
-    if (persistence >= 0) o.persistence = persistence;
+    o.fps = run.fps;
+    o.start = run.start;
+    o.seconds = run.seconds;
+    if (run.persistence >= 0) o.persistence = run.persistence;
     o.output = output;
     o.sheet = sheet;
-    o.record = record;
+    o.record = run.record;
     o.replay = replay;
     o.dirs = dirs;
     o.warmUp = warmUp;
@@ -377,20 +386,12 @@ int main(int argc, char** argv) {
     o.progress = isatty(2) && output != "-";
     Catalog catalog;
     if (!openAddons(dirs, &catalog, false)) return 1;
-    for (const std::string& name : filterNames) {
-      const FilterInfo* f = tw::findFilter(catalog, name);
-      if (!f)
-        return failWith("unknown filter \"" + name + "\"; the filters are: " + tw::filterNames(catalog));
-      o.filters.push_back(f);
-    }
-    if (!showScenes(renderShow, renderCmd, catalog, &o.show, &o.scenes, &why)) return failWith(why);
-    if (!o.filters.empty() && !o.scenes.empty())
-      return failWith("--filter draws one scene and --show a show of them: give one of the two");
+    if (!runFilters(run, renderCmd, catalog, &o.filters, &o.show, &o.scenes, &why)) return failWith(why);
     if (o.filters.empty() && o.scenes.empty())
       return failWith("--filter NAME or --show FILE|all is required (tidewave list shows the filters)");
     if (replay.empty()) {
-      o.sound = opener(renderFile);
-    } else if (!renderFile.empty()) {
+      o.sound = opener(run.file);
+    } else if (!run.file.empty()) {
       return failWith("--replay draws from the recording; give no audio file with it");
     }
     tw::catchStopSignals();
@@ -402,7 +403,7 @@ int main(int argc, char** argv) {
     if (result.stoppedBy != 0) {
       const std::string what = tw::takesMusic(output) ? output : result.wrote;
       std::fprintf(stderr, "tidewave: stopped at %s: wrote %s, %s long\n",
-                   minutesText(start + result.seconds).c_str(), what.c_str(),
+                   minutesText(run.start + result.seconds).c_str(), what.c_str(),
                    minutesText(result.seconds).c_str());
       return 128 + result.stoppedBy;
     }
@@ -423,46 +424,39 @@ int main(int argc, char** argv) {
   if (*playCmd) {
     tw::PlayOptions o;
     std::string why;
-    if (!parseSize(playSize, &o.geometry, &why)) return failWith(why);
-    if (!playWindow.empty() &&
-        !parseSize(playWindow, &o.windowWidth, &o.windowHeight, "--video-size", "1280x720", &why))
+    RunArgs& run = playRun;
+    if (!parseSize(run.size, &o.geometry, &why)) return failWith(why);
+    if (!run.videoSize.empty() &&
+        !parseSize(run.videoSize, &o.windowWidth, &o.windowHeight, "--video-size", "1280x720", &why))
       return failWith(why);
-    o.scale = playScale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
+    o.scale = run.scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
     Catalog catalog;
     if (!openAddons(dirs, &catalog, false)) return 1;
-    for (const std::string& name : playFilters) {
-      const FilterInfo* f = tw::findFilter(catalog, name);
-      if (!f)
-        return failWith("unknown filter \"" + name + "\"; the filters are: " + tw::filterNames(catalog));
-      o.filters.push_back(f);
-    }
     // Neither filters nor a show: a show of every filter, shuffled.
-    if (playFilters.empty() && playShow.show.empty()) {
-      playShow.show = "all";
-      if (playCmd->count("--shuffle") == 0) playShow.shuffle = true;
+    if (run.filters.empty() && run.show.show.empty()) {
+      run.show.show = "all";
+      if (playCmd->count("--shuffle") == 0) run.show.shuffle = true;
     }
-    if (!showScenes(playShow, playCmd, catalog, &o.show, &o.scenes, &why)) return failWith(why);
-    if (!o.filters.empty() && !o.scenes.empty())
-      return failWith("--filter draws one scene and --show a show of them: give one of the two");
-    o.modeGiven = playMode != 0;
-    o.geometry.pixelMode = playMode == 0 ? tw::kFirstFiltersMode : playMode == 32 ? 2 : 1;
+    if (!runFilters(run, playCmd, catalog, &o.filters, &o.show, &o.scenes, &why)) return failWith(why);
+    o.modeGiven = run.mode != 0;
+    o.geometry.pixelMode = run.mode == 0 ? tw::kFirstFiltersMode : tw::pixelModeOfBits(run.mode);
     o.catalog = &catalog;
     o.dirs = dirs;
-    o.fps = playFps;
-    o.start = playStart;
-    o.seconds = playSeconds;
-    if (playPersistence >= 0) o.persistence = playPersistence;
+    o.fps = run.fps;
+    o.start = run.start;
+    o.seconds = run.seconds;
+    if (run.persistence >= 0) o.persistence = run.persistence;
     o.audio = !noAudio;
     o.frameClock = frameClock;
     o.screenshot = screenshot;
-    o.record = playRecord;
+    o.record = run.record;
     o.fullscreen = fullscreen;
     if (playCmd->count("--capture") > 0) {
-      if (!playFile.empty())
+      if (!run.file.empty())
         return failWith("--capture listens to a sound source; give no audio file with it");
       o.capture = captureSource.empty() ? tw::Capture::kDefaultSource : captureSource;
     } else {
-      o.sound = opener(playFile);
+      o.sound = opener(run.file);
     }
     tw::catchStopSignals();
     tw::PlayResult result;
@@ -478,7 +472,7 @@ int main(int argc, char** argv) {
     if (!frameClock) std::fprintf(stderr, "  %ld frames dropped\n", result.dropped);
     for (const tw::FilterTiming& t : result.timings)
       std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame (budget %.1f us)\n",
-                   t.name.c_str(), t.meanMicros, t.worstMicros, 1e6 / playFps);
+                   t.name.c_str(), t.meanMicros, t.worstMicros, 1e6 / playRun.fps);
     return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 0;
   }
 

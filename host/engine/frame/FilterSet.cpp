@@ -7,7 +7,7 @@ namespace tw {
 std::string modeMismatch(const FilterInfo& f, int32 pixelMode) {
   if (f.modes == 0 || (f.modes & pixelMode)) return {};
   return "filter \"" + f.name + "\" does not draw in " + modeNames(pixelMode) + " mode; it draws in " +
-         modeNames(f.modes) + " mode only (use --mode " + ((f.modes & 1) ? "8" : "32") + ")";
+         modeNames(f.modes) + " mode only (use --mode " + std::to_string(ownBits(f.modes)) + ")";
 }
 
 bool FilterSet::start(const std::vector<const FilterInfo*>& filters, const HostDirs& dirs,

@@ -10,6 +10,14 @@
 
 namespace tw {
 
+// Pixel modes as the contract numbers them (1: 8-bit indexed, 2: 32-bit), and
+// as users and options name them: 8 and 32 bits a pixel.
+constexpr int32 kMode8 = 1, kMode32 = 2;
+constexpr int32 pixelModeOfBits(int bits) { return bits == 32 ? kMode32 : kMode8; }
+constexpr int bitsOfPixelMode(int32 mode) { return mode == kMode32 ? 32 : 8; }
+// A filter's own mode, in bits: 8 when it draws 8-bit frames.
+constexpr int ownBits(int32 supportedModes) { return (supportedModes & kMode8) ? 8 : 32; }
+
 struct FrameGeometry {
   int32 width = 640;
   int32 height = 480;
