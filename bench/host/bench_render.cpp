@@ -78,6 +78,14 @@ std::string vorbis(int minutes) {
   return made[minutes] = path;
 }
 
+// The yardstick: ffmpeg drawing its own spectrum of the file to nothing, at
+// its best threading.
+Run showspectrum(const std::string& file, bool* single, int times = 3) {
+  return tw::bench::bestThreading({tw::findFfmpeg(), "-nostdin", "-i", file, "-filter_complex",
+                                   "showspectrum=s=640x480:fps=60", "-f", "null", "-"},
+                                  tw::bench::kFfmpegOneThread, single, times);
+}
+
 std::vector<std::string> render(const std::string& file, const std::vector<std::string>& more) {
   std::vector<std::string> argv = {TW_BENCH_TIDEWAVE, "--add-ons", TW_BENCH_ADDON_DIR,
                                    "render",          file,        "--filter",
@@ -107,9 +115,7 @@ void BM_ScopeBesideShowspectrum(benchmark::State& state) {
   const double frames = 5 * 60 * 60;
   for (auto _ : state) {
     bool single = false;
-    const Run ffmpeg = tw::bench::bestThreading({tw::findFfmpeg(), "-nostdin", "-i", five, "-filter_complex",
-                                                 "showspectrum=s=640x480:fps=60", "-f", "null", "-"},
-                                                tw::bench::kFfmpegOneThread, &single);
+    const Run ffmpeg = showspectrum(five, &single);
     const Run eight = best(render(five, {"--mode", "8"}));
     const Run deep = best(render(five, {"--mode", "32"}));
     if (!ffmpeg.ok || !eight.ok || !deep.ok) return state.SkipWithError("a run failed");
@@ -137,9 +143,7 @@ void BM_ShowBesideShowspectrum(benchmark::State& state) {
   const double frames = 5 * 60 * 60;
   for (auto _ : state) {
     bool single = false;
-    const Run ffmpeg = tw::bench::bestThreading({tw::findFfmpeg(), "-nostdin", "-i", five, "-filter_complex",
-                                                 "showspectrum=s=640x480:fps=60", "-f", "null", "-"},
-                                                tw::bench::kFfmpegOneThread, &single, 1);
+    const Run ffmpeg = showspectrum(five, &single, 1);
     std::vector<std::string> argv = {TW_BENCH_TIDEWAVE,
                                      "--add-ons",
                                      TW_BENCH_ADDON_DIR,

@@ -427,18 +427,20 @@ TEST_F(GstElements, FramesFollowEverySeekOfAPlayerThatPausesAndResumes) {
   gst_object_unref(playbin);
 }
 
-// Time starts again at a flush: a report that speaks of a frame later than
-// any sent since, or of more lateness than the clock has run since, was
-// meant for the old timeline and holds nothing back.
-TEST_F(GstElements, QosMeantForTheOldTimelineHoldsNothingBack) {
+// FFT Scope in a harness: 44.1 kHz stereo silence in, 64x48 at 25 fps out.
+struct ScopeHarness {
   GstHarness* h = gst_harness_new("tidewave-fft-scope");
-  gst_harness_set_src_caps_str(h,
-                               "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2,"
-                               "channel-mask=(bitmask)0x3");
-  gst_harness_set_sink_caps_str(h,
-                                "video/x-raw,format=BGRx,width=64,height=48,framerate=25/1,"
-                                "pixel-aspect-ratio=1/1");
-  auto push = [&](int first, int count) {  // blocks of one frame time (1764 samples)
+  ScopeHarness() {
+    gst_harness_set_src_caps_str(h,
+                                 "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2,"
+                                 "channel-mask=(bitmask)0x3");
+    gst_harness_set_sink_caps_str(h,
+                                  "video/x-raw,format=BGRx,width=64,height=48,framerate=25/1,"
+                                  "pixel-aspect-ratio=1/1");
+  }
+  ~ScopeHarness() { gst_harness_teardown(h); }
+  // Blocks first … first + count - 1 of one frame time (1764 samples) each.
+  void push(int first, int count) {
     for (int b = first; b < first + count; ++b) {
       GstBuffer* buf = gst_buffer_new_allocate(nullptr, 1764 * 4, nullptr);
       gst_buffer_memset(buf, 0, 0, 1764 * 4);
@@ -446,15 +448,26 @@ TEST_F(GstElements, QosMeantForTheOldTimelineHoldsNothingBack) {
       GST_BUFFER_DURATION(buf) = GST_SECOND / 25;
       ASSERT_EQ(gst_harness_push(h, buf), GST_FLOW_OK);
     }
-  };
-  auto pulled = [&] {
-    size_t n = 0;
+  }
+  // The timestamps of the frames that came out since the last call.
+  std::vector<GstClockTime> pulled() {
+    std::vector<GstClockTime> pts;
     while (GstBuffer* b = gst_harness_try_pull(h)) {
-      ++n;
+      pts.push_back(GST_BUFFER_PTS(b));
       gst_buffer_unref(b);
     }
-    return n;
-  };
+    return pts;
+  }
+};
+
+// Time starts again at a flush: a report that speaks of a frame later than
+// any sent since, or of more lateness than the clock has run since, was
+// meant for the old timeline and holds nothing back.
+TEST_F(GstElements, QosMeantForTheOldTimelineHoldsNothingBack) {
+  ScopeHarness harness;
+  GstHarness* h = harness.h;
+  auto push = [&](int first, int count) { harness.push(first, count); };
+  auto pulled = [&] { return harness.pulled().size(); };
   push(0, 50);  // two seconds played
   ASSERT_EQ(pulled(), 50u);
   gst_harness_set_time(h, 2 * GST_SECOND);
@@ -478,36 +491,15 @@ TEST_F(GstElements, QosMeantForTheOldTimelineHoldsNothingBack) {
         gst_harness_push_upstream_event(h, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 1.0, r.late, r.frame)));
   push(2, 20);
   EXPECT_EQ(pulled(), 20u);
-  gst_harness_teardown(h);
 }
 
 TEST_F(GstElements, LateFramesAreDroppedOnQosAndLaterOnesKeepTheirTimes) {
-  GstHarness* h = gst_harness_new("tidewave-fft-scope");
+  ScopeHarness harness;
+  GstHarness* h = harness.h;
   GstBus* bus = gst_bus_new();
   gst_element_set_bus(h->element, bus);
-  gst_harness_set_src_caps_str(h,
-                               "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=2,"
-                               "channel-mask=(bitmask)0x3");
-  gst_harness_set_sink_caps_str(h,
-                                "video/x-raw,format=BGRx,width=64,height=48,framerate=25/1,"
-                                "pixel-aspect-ratio=1/1");
-  auto push = [&](int first, int count) {  // blocks of one frame time (1764 samples)
-    for (int b = first; b < first + count; ++b) {
-      GstBuffer* buf = gst_buffer_new_allocate(nullptr, 1764 * 4, nullptr);
-      gst_buffer_memset(buf, 0, 0, 1764 * 4);
-      GST_BUFFER_PTS(buf) = gst_util_uint64_scale(guint64(b) * 1764, GST_SECOND, 44100);
-      GST_BUFFER_DURATION(buf) = GST_SECOND / 25;
-      ASSERT_EQ(gst_harness_push(h, buf), GST_FLOW_OK);
-    }
-  };
-  auto pulled = [&] {
-    std::vector<GstClockTime> pts;
-    while (GstBuffer* b = gst_harness_try_pull(h)) {
-      pts.push_back(GST_BUFFER_PTS(b));
-      gst_buffer_unref(b);
-    }
-    return pts;
-  };
+  auto push = [&](int first, int count) { harness.push(first, count); };
+  auto pulled = [&] { return harness.pulled(); };
   push(0, 10);  // 0.4 s: frames 0 … 9 are in
   ASSERT_EQ(pulled().size(), 10u);
   gst_harness_set_time(h, 6 * GST_SECOND / 10);  // the clock when the report comes
@@ -527,7 +519,6 @@ TEST_F(GstElements, LateFramesAreDroppedOnQosAndLaterOnesKeepTheirTimes) {
   EXPECT_EQ(qos, 10);
   gst_element_set_bus(h->element, nullptr);
   gst_object_unref(bus);
-  gst_harness_teardown(h);
 }
 
 // GStreamer's generic state test: every element alone, up and down through

@@ -75,17 +75,21 @@ std::unique_ptr<ShowEngine::Running> ShowEngine::startScene(int scene) {
   return r;
 }
 
+void ShowEngine::Totals::add(const std::vector<FilterTiming>& timings, std::map<std::string, Totals>* all,
+                             std::vector<std::string>* order) {
+  for (const FilterTiming& t : timings) {
+    if (!all->count(t.name)) order->push_back(t.name);
+    Totals& s = (*all)[t.name];
+    s.frames += t.frames;
+    s.micros += t.meanMicros * double(t.frames);
+    s.worst = std::max(s.worst, t.worstMicros);
+  }
+}
+
 void ShowEngine::retire(std::unique_ptr<Running>& r) {
   if (!r) return;
   r->engine.stop();
-  if (r->drawn)
-    for (const FilterTiming& t : r->engine.timings()) {
-      if (!totals_.count(t.name)) timingOrder_.push_back(t.name);
-      Totals& s = totals_[t.name];
-      s.frames += t.frames;
-      s.micros += t.meanMicros * double(t.frames);
-      s.worst = std::max(s.worst, t.worstMicros);
-    }
+  if (r->drawn) Totals::add(r->engine.timings(), &totals_, &timingOrder_);
   r.reset();
 }
 
@@ -185,14 +189,7 @@ std::vector<FilterTiming> ShowEngine::timings() const {
   std::map<std::string, Totals> all = totals_;
   std::vector<std::string> order = timingOrder_;
   for (const Running* r : {current_.get(), incoming_.get()})
-    if (r && r->drawn)
-      for (const FilterTiming& t : r->engine.timings()) {
-        if (!all.count(t.name)) order.push_back(t.name);
-        Totals& s = all[t.name];
-        s.frames += t.frames;
-        s.micros += t.meanMicros * double(t.frames);
-        s.worst = std::max(s.worst, t.worstMicros);
-      }
+    if (r && r->drawn) Totals::add(r->engine.timings(), &all, &order);
   std::vector<FilterTiming> out;
   for (const std::string& name : order) {
     const Totals& s = all[name];

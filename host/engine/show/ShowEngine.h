@@ -95,6 +95,9 @@ class ShowEngine {
   struct Totals {
     long frames = 0;
     double micros = 0, worst = 0;
+    // Adds the timings, by filter name, keeping the order first seen.
+    static void add(const std::vector<FilterTiming>& timings, std::map<std::string, Totals>* all,
+                    std::vector<std::string>* order);
   };
   std::vector<std::string> timingOrder_;
   std::map<std::string, Totals> totals_;
