@@ -150,6 +150,22 @@ GType modeType() {
   return type;
 }
 
+// The show's modes: every scene in one, or each scene in its own.
+GType showModeType() {
+  static GType type = 0;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const GEnumValue values[] = {
+        {0, "each scene its first filter's own mode (8-bit when it draws it), shown as 32-bit frames", "own"},
+        {8, "every scene 8-bit, shown through the palette", "8"},
+        {32, "every scene 32-bit", "32"},
+        {0, nullptr, nullptr},
+    };
+    type = g_enum_register_static("TidewaveShowPixelMode", values);
+  });
+  return type;
+}
+
 GType scaleType() {
   static GType type = 0;
   static std::once_flag once;
@@ -612,7 +628,8 @@ bool startShow(TwVisualizer* v) {
   const Settings s = *v->settings;
   GST_OBJECT_UNLOCK(v);
   const double fps = double(GST_VIDEO_INFO_FPS_N(&st.video)) / GST_VIDEO_INFO_FPS_D(&st.video);
-  const FrameGeometry g{s.frameWidth, s.frameHeight, pixelModeOfBits(s.mode), 0};
+  const FrameGeometry g{s.frameWidth, s.frameHeight,
+                        s.mode == 0 ? kFirstFiltersMode : pixelModeOfBits(s.mode), 0};
   const std::optional<float> persistence =
       s.persistence >= 0 ? std::optional<float>(s.persistence) : std::nullopt;
   std::string error;
@@ -918,7 +935,7 @@ void instanceInit(GTypeInstance* instance, gpointer gClass) {
     v->settings->mode = ownBits(klass->data->entry->modes);
     v->settings->persistence = std::clamp(klass->data->entry->hostFactor, 0.0f, 1.0f);
   } else if (klass->data != nullptr) {  // the show: 32-bit, each scene's own persistence
-    v->settings->mode = 32;
+    v->settings->mode = 0;
     v->settings->persistence = -1;
   }
 }
@@ -978,15 +995,15 @@ GType baseType() {
 
 // The properties every element has: the frame, its mode and fade, and how it
 // fills the video.
-void installFrameProperties(GObjectClass* gobject, int mode, const char* modeBlurb, float persistenceMin,
-                            float persistence, const char* persistenceBlurb) {
+void installFrameProperties(GObjectClass* gobject, GType modes, int mode, const char* modeBlurb,
+                            float persistenceMin, float persistence, const char* persistenceBlurb) {
   // GObject does not pass these two on to subclasses: each class installing
   // properties names its own.
   gobject->set_property = setProperty;
   gobject->get_property = getProperty;
   const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
-  g_object_class_install_property(
-      gobject, kPropMode, g_param_spec_enum("mode", "Pixel mode", modeBlurb, modeType(), mode, flags));
+  g_object_class_install_property(gobject, kPropMode,
+                                  g_param_spec_enum("mode", "Pixel mode", modeBlurb, modes, mode, flags));
   g_object_class_install_property(gobject, kPropPersistence,
                                   g_param_spec_float("persistence", "Persistence", persistenceBlurb,
                                                      persistenceMin, 1.0f, persistence, flags));
@@ -1015,7 +1032,7 @@ void filterClassInit(gpointer klass, gpointer classData) {
   c->data = data;
   const ElementEntry& e = *data->entry;
   installFrameProperties(
-      G_OBJECT_CLASS(klass), ownBits(e.modes),
+      G_OBJECT_CLASS(klass), modeType(), ownBits(e.modes),
       "8: indexed frames shown through the palette; 32: 32-bit frames (default: 8 when the "
       "filter draws it)",
       0.0f, std::clamp(e.hostFactor, 0.0f, 1.0f),
@@ -1034,9 +1051,7 @@ void showClassInit(gpointer klass, gpointer classData) {
   auto* c = static_cast<TwVisualizerClass*>(klass);
   c->data = static_cast<const ClassData*>(classData);
   auto* gobject = G_OBJECT_CLASS(klass);
-  installFrameProperties(gobject, 32,
-                         "The pixel mode every scene draws in (8: indexed, shown through the palette)", -1.0f,
-                         -1.0f,
+  installFrameProperties(gobject, showModeType(), 0, "The pixel mode the scenes draw in", -1.0f, -1.0f,
                          "Share of each colour of the previous frame kept under the next (-1: each scene's "
                          "first filter's hostFactor)");
   const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);

@@ -117,7 +117,8 @@ Rotation::Step Rotation::advance(bool onset) {
   }
   const bool asked = !requests_.empty();
   requests_.clear();
-  if (!asked && incoming_ < 0 && !held_ && scenes_ > 1) {
+  // (With every other scene refused, the one left simply goes on.)
+  if (!asked && incoming_ < 0 && !held_ && scenes_ > 1 && next_ != current_) {
     if (n_ >= end_)
       begin(next_, false, false);
     else if (o_.beatCuts > 0 && onset && n_ - start_ >= minStay_)

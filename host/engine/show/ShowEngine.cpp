@@ -173,7 +173,7 @@ void ShowEngine::show(Rotation::Step step, const SoundFrame* sound) {
 // plays, so that it can start on time.
 void ShowEngine::prepareAhead() {
   const int next = rotation_->upcoming();
-  if (next < 0 || (ahead_ && ahead_->scene == next)) return;
+  if (next < 0 || next == current_->scene || (ahead_ && ahead_->scene == next)) return;
   retire(ahead_);
   ahead_ = startScene(next);
   if (!ahead_) rotation_->refuse(next);

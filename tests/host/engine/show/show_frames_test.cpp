@@ -83,4 +83,19 @@ TEST(ShowFrames, ScenesAreTheirFiltersOwnFramesAndFadesTheirEasedMix) {
   fs::remove_all(dir);
 }
 
+// A scene that will not start leaves the show with one line, and the show
+// goes on: three of the twelve filters draw only 8-bit frames.
+TEST(ShowFrames, ASceneThatWillNotStartLeavesTheShow) {
+  const tw::test::Result r = tidewave(
+      "render --show all --mode 32 --scene-seconds 0.1 --crossfade 0 --fps 20 --seconds 1.3 --size 160x120 "
+      "-o null");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  int left = 0;
+  for (size_t at = r.out.find("a scene left the show"); at != std::string::npos;
+       at = r.out.find("a scene left the show", at + 1))
+    ++left;
+  EXPECT_EQ(left, 3) << r.out;
+  EXPECT_NE(r.out.find("26 frames in"), std::string::npos) << r.out;
+}
+
 }  // namespace
