@@ -83,6 +83,26 @@ TEST(ShowFrames, ScenesAreTheirFiltersOwnFramesAndFadesTheirEasedMix) {
   fs::remove_all(dir);
 }
 
+// A recording of the analysis reproduces the show: the same scenes, changes
+// and fades, frame for frame (beat cuts included, since the onsets come from
+// the analysis recorded).
+TEST(ShowFrames, AReplayedRecordingDrawsTheSameShow) {
+  const fs::path dir = scratch() / "replay";
+  fs::create_directories(dir);
+  // Filters whose pictures follow the sound alone (no loader threads).
+  std::ofstream(dir / "four.show") << "FFT Scope\nZiduv + FFT 2\nTideTorus\nVidivi Vadu\n";
+  const std::string show = "--show " + (dir / "four.show").string() +
+                           " --shuffle --seed 3 --scene-seconds 0.4 --crossfade 0.2 --beat-cuts 2"
+                           " --min-scene-seconds 0.1";
+  const std::vector<tw::RgbImage> live =
+      render(dir / "live", show + " --seconds 2 --record " + (dir / "show.twrec").string(), 40);
+  const std::vector<tw::RgbImage> again =
+      render(dir / "again", show + " --replay " + (dir / "show.twrec").string(), 40);
+  ASSERT_FALSE(HasFailure());
+  for (size_t n = 0; n < live.size(); ++n) EXPECT_EQ(live[n].rgb, again[n].rgb) << "frame " << n;
+  fs::remove_all(dir);
+}
+
 // A scene that will not start leaves the show with one line, and the show
 // goes on: three of the twelve filters draw only 8-bit frames.
 TEST(ShowFrames, ASceneThatWillNotStartLeavesTheShow) {
