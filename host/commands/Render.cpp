@@ -323,6 +323,8 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
   result->kept = std::move(kept);
   result->wrote = sink->describe();
   result->timings = engine.timings();
+  result->scenes = int(scenes.size());
+  result->changes = engine.changes();
   return true;
 }
 

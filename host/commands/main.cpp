@@ -217,6 +217,7 @@ void printTimings(const tw::RenderResult& r) {
   if (!r.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", r.problem.c_str());
   std::fprintf(stderr, "%ld frames in %.2f s (%.0f frames/s)\n", r.frames, r.wallSeconds,
                r.wallSeconds > 0 ? double(r.frames) / r.wallSeconds : 0.0);
+  if (r.scenes > 1) std::fprintf(stderr, "a show of %d scenes: %ld changes\n", r.scenes, r.changes);
   for (const tw::FilterTiming& t : r.timings)
     std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame\n", t.name.c_str(),
                  t.meanMicros, t.worstMicros);
