@@ -77,8 +77,8 @@ struct RenderResult {
   // The signal (Ctrl-C, SIGTERM) that stopped the run early; 0 when it ran
   // to its end. The output then holds the frames drawn, finished as usual.
   int stoppedBy = 0;
-  int scenes = 1;      // the show's scenes
-  long changes = 0;    // how many times the scene shown changed
+  int scenes = 1;    // the show's scenes
+  long changes = 0;  // how many times the scene shown changed
   double wallSeconds = 0;
   std::vector<FilterTiming> timings;
   bool realTime = false;        // some frames were drawn at real-time pace
