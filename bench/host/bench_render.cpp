@@ -136,7 +136,10 @@ void BM_ScopeBesideShowspectrum(benchmark::State& state) {
 }
 
 // A show of every filter with hard cuts (20 s a scene, so each of the twelve
-// shows over the 5 minutes), to nothing, beside the same ffmpeg yardstick.
+// shows over the 5 minutes), to nothing, beside the same ffmpeg yardstick:
+// each scene in its own mode (the show's frames 32-bit, the 8-bit scenes
+// converted through the palette), and every scene 8-bit (--mode 8: no
+// conversion).
 void BM_ShowBesideShowspectrum(benchmark::State& state) {
   const std::string five = vorbis(5);
   if (five.empty()) return state.SkipWithError("ffmpeg could not make the music");
@@ -144,29 +147,20 @@ void BM_ShowBesideShowspectrum(benchmark::State& state) {
   for (auto _ : state) {
     bool single = false;
     const Run ffmpeg = showspectrum(five, &single, 1);
-    std::vector<std::string> argv = {TW_BENCH_TIDEWAVE,
-                                     "--add-ons",
-                                     TW_BENCH_ADDON_DIR,
-                                     "render",
-                                     five,
-                                     "--show",
-                                     "all",
-                                     "--scene-seconds",
-                                     "20",
-                                     "--crossfade",
-                                     "0",
-                                     "--pace",
-                                     "fast",
-                                     "-o",
+    std::vector<std::string> argv = {TW_BENCH_TIDEWAVE, "--add-ons", TW_BENCH_ADDON_DIR, "render", five, "--show",
+                                     "all", "--scene-seconds", "20", "--crossfade", "0", "--pace", "fast", "-o",
                                      "null"};
-    const Run show = best(argv, 1);
-    if (!ffmpeg.ok || !show.ok) return state.SkipWithError("a run failed");
-    state.counters["fps_show"] = frames / show.wall;
+    const Run own = best(argv, 1);
+    argv.insert(argv.end(), {"--mode", "8"});
+    const Run eight = best(argv, 1);
+    if (!ffmpeg.ok || !own.ok || !eight.ok) return state.SkipWithError("a run failed");
     state.counters["fps_ffmpeg"] = frames / ffmpeg.wall;
     state.counters["ffmpeg_one_thread"] = single;
-    state.counters["times_ffmpeg"] = ffmpeg.wall / show.wall;
-    state.counters["cpu_us_show"] = show.cpu / frames * 1e6;
-    state.counters["wall_us_show"] = show.wall / frames * 1e6;
+    state.counters["times_ffmpeg_own_modes"] = ffmpeg.wall / own.wall;
+    state.counters["times_ffmpeg_8bit"] = ffmpeg.wall / eight.wall;
+    state.counters["cpu_us_own_modes"] = own.cpu / frames * 1e6;
+    state.counters["cpu_us_8bit"] = eight.cpu / frames * 1e6;
+    state.counters["wall_us_8bit"] = eight.wall / frames * 1e6;
     state.counters["cpu_us_ffmpeg"] = ffmpeg.cpu / frames * 1e6;
   }
 }
