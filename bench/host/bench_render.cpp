@@ -147,8 +147,20 @@ void BM_ShowBesideShowspectrum(benchmark::State& state) {
   for (auto _ : state) {
     bool single = false;
     const Run ffmpeg = showspectrum(five, &single, 1);
-    std::vector<std::string> argv = {TW_BENCH_TIDEWAVE, "--add-ons", TW_BENCH_ADDON_DIR, "render", five, "--show",
-                                     "all", "--scene-seconds", "20", "--crossfade", "0", "--pace", "fast", "-o",
+    std::vector<std::string> argv = {TW_BENCH_TIDEWAVE,
+                                     "--add-ons",
+                                     TW_BENCH_ADDON_DIR,
+                                     "render",
+                                     five,
+                                     "--show",
+                                     "all",
+                                     "--scene-seconds",
+                                     "20",
+                                     "--crossfade",
+                                     "0",
+                                     "--pace",
+                                     "fast",
+                                     "-o",
                                      "null"};
     const Run own = best(argv, 1);
     argv.insert(argv.end(), {"--mode", "8"});

@@ -43,12 +43,15 @@ bool ShowEngine::start(std::vector<Scene> scenes, const ShowOptions& options, co
     return false;
   }
   if (scenes_.size() == 1) problems_.clear();  // said as the error, or not at all
-  // One scene: its own frames. Several: a common mode, 32-bit unless every
-  // scene is asked to draw 8-bit and no cross-fade mixes them.
+  // One scene: its own frames. Several with cross-fades: 32-bit frames (the
+  // mix is made in RGB). Several with hard cuts: every scene in the asked
+  // mode, or in the first scene's own, so that no frame needs converting
+  // (a scene that cannot draw it leaves the show).
   shownGeometry_ = ahead_->engine.geometry();
-  if (scenes_.size() > 1) {
+  if (scenes_.size() > 1 && rotation_->crossfadeFrames() > 0) {
     shownGeometry_ = FrameGeometry{g.width, g.height, 2, 0};
-    if (g.pixelMode == 1 && rotation_->crossfadeFrames() == 0) shownGeometry_.pixelMode = 1;
+  } else if (scenes_.size() > 1) {
+    asked_.pixelMode = shownGeometry_.pixelMode;
   }
   mixed_ = std::make_unique<Frame>(FrameGeometry{g.width, g.height, 2, 0});
   shown_ = &ahead_->engine.frame();
