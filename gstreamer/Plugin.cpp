@@ -6,8 +6,8 @@
 // rebuilt when an add-on comes, goes or changes. Scanning touches no add-on
 // code in the scanning process (see PluginCatalog); an add-on that fails is
 // left out with a warning on the debug category "tidewave".
-#include "PluginCatalog.h"
 #include "TidewaveVisualizer.h"
+#include "engine/addons/PluginCatalog.h"
 
 #include <dlfcn.h>
 #include <gst/gst.h>

@@ -823,21 +823,7 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
 // opened when a scene of it starts).
 bool loadScenes(TwVisualizer* v, const std::string& show) {
   Stream& st = *v->stream;
-  const PluginCatalog& plugin = *classData(v).catalog;
-  st.catalog = Catalog{};
-  std::map<std::string, const AddonFile*> files;
-  for (const ElementEntry& e : plugin.elements) {
-    if (!files.count(e.addonPath)) {
-      st.catalog.addons.push_back(std::make_unique<AddonFile>(e.addonPath));
-      files[e.addonPath] = st.catalog.addons.back().get();
-    }
-    FilterInfo f;
-    f.addon = files[e.addonPath];
-    f.index = e.index;
-    f.name = e.name;
-    f.modes = e.modes;
-    st.catalog.filters.push_back(std::move(f));
-  }
+  st.catalog = engineCatalog(*classData(v).catalog);
   std::string error;
   if (!loadShow(show, st.catalog, &st.scenes, &error)) {
     GST_ELEMENT_ERROR(v, RESOURCE, SETTINGS, ("%s", error.c_str()), (nullptr));

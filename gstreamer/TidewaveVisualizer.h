@@ -13,7 +13,7 @@
 // from a pool of its own.
 #pragma once
 
-#include "PluginCatalog.h"
+#include "engine/addons/PluginCatalog.h"
 
 #include <gst/gst.h>
 

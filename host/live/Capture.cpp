@@ -5,42 +5,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <algorithm>
-
 namespace tw {
-
-SampleRing::SampleRing(int capacity) : left_(size_t(std::max(capacity, 1))), right_(left_.size()) {}
-
-void SampleRing::push(const int16_t* s, int frames) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const size_t n = left_.size();
-  for (int i = 0; i < frames; ++i) {
-    const size_t at = size_t(written_ % int64_t(n));
-    left_[at] = float(s[2 * i]);
-    right_[at] = float(s[2 * i + 1]);
-    ++written_;
-  }
-}
-
-void SampleRing::latest(int count, Sound* out) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int64_t n = int64_t(left_.size());
-  count = int(std::clamp<int64_t>(count, 0, n));
-  out->left.assign(size_t(count), 0.f);
-  out->right.assign(size_t(count), 0.f);
-  out->stereo = true;
-  for (int i = 0; i < count; ++i) {
-    const int64_t k = written_ - count + i;
-    if (k < 0) continue;
-    out->left[size_t(i)] = left_[size_t(k % n)];
-    out->right[size_t(i)] = right_[size_t(k % n)];
-  }
-}
-
-int64_t SampleRing::written() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return written_;
-}
 
 std::unique_ptr<Capture> Capture::open(const std::string& source, int sampleRate, std::string* error) {
   const PulseFormat format = stereo16(sampleRate);

@@ -3,11 +3,10 @@
 // a ring of recent samples, from which each frame takes the newest.
 #pragma once
 
-#include "engine/sound/Sound.h"
+#include "engine/sound/SampleRing.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,24 +14,6 @@
 struct pa_simple;
 
 namespace tw {
-
-// The newest samples of a stream, two channels, written by one thread and
-// read by another.
-class SampleRing {
- public:
-  explicit SampleRing(int capacity);
-  // Appends `frames` interleaved left/right 16-bit pairs.
-  void push(const int16_t* interleaved, int frames);
-  // The newest `count` samples (at most the capacity) into out->left and
-  // out->right, oldest first; silence where nothing was recorded yet.
-  void latest(int count, Sound* out) const;
-  int64_t written() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<float> left_, right_;
-  int64_t written_ = 0;
-};
 
 class Capture {
  public:

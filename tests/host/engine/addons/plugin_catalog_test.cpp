@@ -1,6 +1,6 @@
-// The plugin's catalogue: element names from filter names, the add-on
+// The plugins' catalogue (GStreamer's and OBS's): element names from filter names, the add-on
 // directories searched, and the text kept in GStreamer's registry.
-#include "PluginCatalog.h"
+#include "engine/addons/PluginCatalog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 namespace {
 
-using tw::gst::addonDirectories;
-using tw::gst::decodeCatalog;
-using tw::gst::encodeCatalog;
-using tw::gst::factoryNameFor;
-using tw::gst::PluginCatalog;
+using tw::addonDirectories;
+using tw::decodeCatalog;
+using tw::encodeCatalog;
+using tw::factoryNameFor;
+using tw::PluginCatalog;
 
 TEST(PluginCatalog, ElementNamesFromFilterNames) {
   const std::pair<const char*, const char*> cases[] = {
@@ -42,7 +42,7 @@ TEST(PluginCatalog, TheRegistryTextGivesBackWhatWasLearned) {
   PluginCatalog c;
   c.addons.push_back({"/dir/with\ttab/Scopewell", 12345, 1700000000123456789, ""});
   c.addons.push_back({"/dir/Broken", 7, 8, "crashed while loading (signal 11, Segmentation fault)\n%s"});
-  tw::gst::ElementEntry e;
+  tw::ElementEntry e;
   e.factory = "tidewave-fft-scope";
   e.addonPath = "/dir/with\ttab/Scopewell";
   e.index = 3;

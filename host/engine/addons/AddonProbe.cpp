@@ -1,4 +1,4 @@
-#include "AddonProbe.h"
+#include "engine/addons/AddonProbe.h"
 
 #include "engine/addons/AddonLibrary.h"
 #include "engine/frame/FilterDriver.h"
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tw::gst {
+namespace tw {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -281,4 +281,4 @@ std::vector<ProbeResult> probeAddons(const std::vector<ProbeRequest>& files, con
   return results;
 }
 
-}  // namespace tw::gst
+}  // namespace tw

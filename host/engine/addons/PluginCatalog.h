@@ -1,19 +1,21 @@
-// What the GStreamer plugin registers: one element per filter of every add-on
-// found in its directories, named and described without loading any add-on
-// into the calling process (names from the add-on's manifest, descriptors
-// from AddonProbe's child processes). The result is kept as text in
-// GStreamer's registry, so that a process that only loads the plugin to make
-// an element reuses it instead of examining the add-ons again.
+// What a plugin of another program (GStreamer's, OBS Studio's) offers: one
+// entry per filter of every add-on found in its directories, named and
+// described without loading any add-on into the calling process (names from
+// the add-on's manifest, descriptors from AddonProbe's child processes), so
+// that an add-on that crashes or hangs costs its own filters, never the host
+// program. GStreamer keeps the result as text in its registry, so that a
+// process that only loads the plugin to make an element reuses it instead of
+// examining the add-ons again.
 #pragma once
 
-#include "AddonProbe.h"
+#include "engine/addons/AddonProbe.h"
 #include "engine/addons/Catalog.h"
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-namespace tw::gst {
+namespace tw {
 
 // One element to register.
 struct ElementEntry {
@@ -63,4 +65,8 @@ PluginCatalog discover(const std::vector<std::string>& dirs, const HostDirs& hos
 std::string encodeCatalog(const PluginCatalog& catalog);
 bool decodeCatalog(const std::string& text, PluginCatalog* out);
 
-}  // namespace tw::gst
+// The engine's catalogue of the entries' filters (each add-on file opened
+// when one of its filters starts), for shows and scenes by name.
+Catalog engineCatalog(const PluginCatalog& catalog);
+
+}  // namespace tw

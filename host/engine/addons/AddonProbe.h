@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tw::gst {
+namespace tw {
 
 struct ProbeRequest {
   std::string path;
@@ -38,4 +38,4 @@ struct ProbeResult {
 std::vector<ProbeResult> probeAddons(const std::vector<ProbeRequest>& files, const HostDirs& dirs,
                                      std::chrono::milliseconds limit);
 
-}  // namespace tw::gst
+}  // namespace tw

@@ -1,4 +1,4 @@
-#include "PluginCatalog.h"
+#include "engine/addons/PluginCatalog.h"
 
 #include "engine/addons/AddonManifest.h"
 
@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-namespace tw::gst {
+namespace tw {
 namespace fs = std::filesystem;
 
 namespace {
@@ -286,4 +286,22 @@ bool decodeCatalog(const std::string& text, PluginCatalog* out) {
   return true;
 }
 
-}  // namespace tw::gst
+Catalog engineCatalog(const PluginCatalog& catalog) {
+  Catalog out;
+  std::map<std::string, const AddonFile*> files;
+  for (const ElementEntry& e : catalog.elements) {
+    if (!files.count(e.addonPath)) {
+      out.addons.push_back(std::make_unique<AddonFile>(e.addonPath));
+      files[e.addonPath] = out.addons.back().get();
+    }
+    FilterInfo f;
+    f.addon = files[e.addonPath];
+    f.index = e.index;
+    f.name = e.name;
+    f.modes = e.modes;
+    out.filters.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,105 @@
+// The OBS Studio module "tidewave-obs": the source "Tidewave visualiser".
+//
+// Add-ons are looked for in the directories of TIDEWAVE_ADDON_PATH
+// (colon-separated) and then the installed add-on directory (in the build
+// tree: the build's own). Each add-on file is examined in a child process of
+// its own (PluginCatalog), so that one that crashes, hangs or fails the ABI
+// check is left out with one line in OBS's log and OBS starts as ever. What
+// was learned is kept in the module's configuration folder and reused while
+// the files stay the same.
+#include "VisualiserSource.h"
+
+#include "engine/addons/PluginCatalog.h"
+
+#include <dlfcn.h>
+#include <obs-module.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+OBS_DECLARE_MODULE()
+OBS_MODULE_USE_DEFAULT_LOCALE("tidewave-obs", "en-US")
+
+namespace tw::obs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long one add-on may take to be examined, unless TIDEWAVE_PROBE_TIMEOUT
+// (seconds) says otherwise: generous for a slow disk, but bounded, so that a
+// hanging add-on delays OBS's start by this at most.
+constexpr double kProbeSeconds = 10;
+
+struct Locations {
+  std::string addons, data;
+};
+
+// This file's directory: in the build tree, the build's add-ons and the
+// source data folder; installed, the add-ons and data installed beside it.
+Locations locations() {
+  Dl_info info{};
+  std::string self;
+  if (dladdr(reinterpret_cast<void*>(&locations), &info) != 0 && info.dli_fname != nullptr)
+    self = info.dli_fname;
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(fs::path(self).parent_path(), ec);
+  if (self.empty() || dir == fs::weakly_canonical(TW_OBS_BUILD_MODULE_DIR, ec))
+    return {TW_OBS_BUILD_ADDON_DIR, TW_OBS_BUILD_DATA_DIR};
+  return {fs::weakly_canonical(dir / TW_OBS_INSTALLED_ADDONS, ec).string(),
+          fs::weakly_canonical(dir / TW_OBS_INSTALLED_DATA, ec).string()};
+}
+
+std::chrono::milliseconds probeLimit() {
+  double seconds = kProbeSeconds;
+  if (const char* text = std::getenv("TIDEWAVE_PROBE_TIMEOUT")) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end != text && *end == '\0' && v > 0 && v < 3600) seconds = v;
+  }
+  return std::chrono::milliseconds(long(seconds * 1000));
+}
+
+std::string cachePath() {
+  char* path = obs_module_config_path("catalog.txt");
+  std::string p = path != nullptr ? path : "";
+  bfree(path);
+  return p;
+}
+
+}  // namespace
+}  // namespace tw::obs
+
+bool obs_module_load(void) {
+  using namespace tw::obs;
+  const Locations where = locations();
+  ModuleState m;
+  m.dirs = tw::hostDirsFor(where.addons, where.data);
+  tw::PluginCatalog cached;
+  bool haveCache = false;
+  const std::string cache = cachePath();
+  if (!cache.empty()) {
+    std::ifstream in(cache);
+    std::stringstream text;
+    text << in.rdbuf();
+    haveCache = in.good() || in.eof() ? tw::decodeCatalog(text.str(), &cached) : false;
+  }
+  m.catalog = tw::discover(tw::addonDirectories(where.addons, std::getenv("TIDEWAVE_ADDON_PATH")), m.dirs,
+                           haveCache ? &cached : nullptr, probeLimit());
+  for (const std::string& w : m.catalog.warnings) blog(LOG_WARNING, "[tidewave] %s", w.c_str());
+  blog(LOG_INFO, "[tidewave] %zu filters from %s (%d add-on files examined, %d known)",
+       m.catalog.elements.size(), where.addons.c_str(), m.catalog.examined, m.catalog.reused);
+  if (!cache.empty() && m.catalog.examined > 0) {
+    std::error_code ec;
+    fs::create_directories(fs::path(cache).parent_path(), ec);
+    std::ofstream(cache) << tw::encodeCatalog(m.catalog);
+  }
+  setModuleState(std::move(m));
+  const obs_source_info info = VisualiserSource::info();
+  obs_register_source(&info);
+  return true;
+}
+
+const char* obs_module_name(void) { return "Tidewave"; }
+const char* obs_module_description(void) { return "Tidewave's music visualisers as an OBS source"; }

@@ -1,0 +1,211 @@
+#include "VisualiserSource.h"
+
+#include "engine/show/Scene.h"
+
+#include <obs-module.h>
+#include <util/platform.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace tw::obs {
+namespace {
+
+ModuleState& state() {
+  static ModuleState s;
+  return s;
+}
+
+double obsFps() {
+  obs_video_info v{};
+  if (!obs_get_video_info(&v) || v.fps_num == 0 || v.fps_den == 0) return 30;
+  return double(v.fps_num) / double(v.fps_den);
+}
+
+// The followed sound is looked for again about once a second while it is
+// missing.
+constexpr int kPollTicks = 60;
+
+}  // namespace
+
+const ModuleState& moduleState() { return state(); }
+void setModuleState(ModuleState s) { state() = std::move(s); }
+
+std::mutex& drawingLock() {
+  static std::mutex m;
+  return m;
+}
+
+VisualiserSource::VisualiserSource(obs_data_t* settings, obs_source_t* self)
+    : self_(self), follower_(&sound_, [this](const std::string& name) {
+        // Saved with the scene collection under the name the user sees.
+        obs_data_t* data = obs_source_get_settings(self_);
+        obs_data_set_string(data, "sound", name.c_str());
+        obs_data_release(data);
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        pending_.sound = name;
+      }) {
+  // What a script or a test may ask of a running source.
+  proc_handler_add(
+      obs_source_get_proc_handler(self_),
+      "void tidewave_state(out int frames, out bool attached, out string sound, out string scene)",
+      [](void* data, calldata_t* cd) {
+        auto* source = static_cast<VisualiserSource*>(data);
+        calldata_set_int(cd, "frames", source->drawn_);
+        calldata_set_bool(cd, "attached", source->follower_.attached());
+        calldata_set_string(cd, "sound", source->follower_.name().c_str());
+        std::string scene;
+        {
+          std::lock_guard<std::mutex> lock(drawingLock());
+          if (source->started_ && source->drawn_ > 0) scene = source->show_.sceneName();
+        }
+        calldata_set_string(cd, "scene", scene.c_str());
+      },
+      this);
+  update(settings);
+}
+
+VisualiserSource::~VisualiserSource() {
+  {
+    std::lock_guard<std::mutex> lock(drawingLock());
+    show_.stop();
+  }
+  if (texture_ != nullptr) {
+    obs_enter_graphics();
+    gs_texture_destroy(texture_);
+    obs_leave_graphics();
+  }
+}
+
+void VisualiserSource::update(obs_data_t* settings) {
+  SourceSettings s = readSettings(settings);
+  width_ = uint32_t(s.sourceWidth());
+  height_ = uint32_t(s.sourceHeight());
+  follower_.follow(s.sound);
+  std::lock_guard<std::mutex> lock(settingsMutex_);
+  pending_ = std::move(s);
+  changed_ = true;
+}
+
+void VisualiserSource::restart(const SourceSettings& s) {
+  show_.stop();
+  started_ = false;
+  running_ = s;
+  problem_.clear();
+  const ModuleState& m = moduleState();
+  if (catalog_.filters.empty()) catalog_ = engineCatalog(m.catalog);
+  std::vector<Scene> scenes;
+  std::string error;
+  bool ok = true;
+  if (s.draws == kEveryFilter) {
+    ok = loadShow("all", catalog_, &scenes, &error);
+  } else if (s.draws == kScenesBelow) {
+    ok = parseShow(s.scenes, catalog_, &scenes, &error);
+  } else if (const FilterInfo* f = findFilter(catalog_, s.draws)) {
+    scenes.push_back(Scene{{f}});
+  } else {
+    ok = false;
+    error = "no filter \"" + s.draws + "\" among the add-ons found";
+  }
+  if (ok) ok = show_.start(std::move(scenes), s.show, m.dirs, s.frame, s.persistence, obsFps(), &error);
+  if (!ok) {
+    problem_ = error;
+    blog(LOG_WARNING, "[tidewave] \"%s\" draws nothing: %s", obs_source_get_name(self_), error.c_str());
+    return;
+  }
+  scaler_ = Scaler(show_.geometry(), s.sourceWidth(), s.sourceHeight(), s.fit, s.scale);
+  started_ = true;
+}
+
+void VisualiserSource::tick() {
+  if (--pollIn_ <= 0) {
+    follower_.poll();
+    pollIn_ = kPollTicks;
+  }
+  // Drawn while shown anywhere (preview, program, a projector): a hidden
+  // source costs nothing.
+  if (!obs_source_showing(self_)) return;
+  std::lock_guard<std::mutex> lock(drawingLock());
+  {
+    std::lock_guard<std::mutex> settings(settingsMutex_);
+    if (changed_) {
+      changed_ = false;
+      // Only a change of what is drawn restarts the filters.
+      SourceSettings next = pending_;
+      next.sound = running_.sound;
+      if (!(next == running_) || !started_) restart(pending_);
+      running_.sound = pending_.sound;
+    }
+  }
+  if (!started_) return;
+  sound_.analyse(int64_t(os_gettime_ns()), &sound_frame_);
+  show_.draw(sound_frame_);
+  for (const std::string& p : show_.takeProblems())
+    blog(LOG_WARNING, "[tidewave] \"%s\": a scene left the show: %s", obs_source_get_name(self_), p.c_str());
+  fresh_ = true;
+  ++drawn_;
+}
+
+void VisualiserSource::render() {
+  const uint32_t w = width_, h = height_;
+  if (texture_ == nullptr || gs_texture_get_width(texture_) != w || gs_texture_get_height(texture_) != h) {
+    if (texture_ != nullptr) gs_texture_destroy(texture_);
+    // Frames are XRGB (the top byte 0): BGRX, so that OBS reads them opaque.
+    texture_ = gs_texture_create(w, h, GS_BGRX, 1, nullptr, GS_DYNAMIC);
+    if (texture_ == nullptr) return;
+    uint8_t* bytes = nullptr;
+    uint32_t line = 0;
+    if (gs_texture_map(texture_, &bytes, &line)) {
+      for (uint32_t y = 0; y < h; ++y) std::memset(bytes + size_t(y) * line, 0, size_t(w) * 4);
+      gs_texture_unmap(texture_);
+    }
+    std::lock_guard<std::mutex> lock(drawingLock());
+    fresh_ = started_ && drawn_ > 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(drawingLock());
+    if (fresh_ && started_ && scaler_.outWidth() == int32(w) && scaler_.outHeight() == int32(h)) {
+      uint8_t* bytes = nullptr;
+      uint32_t line = 0;
+      if (gs_texture_map(texture_, &bytes, &line)) {
+        scaler_.scale(show_.frame(), show_.palette32(), bytes, line);
+        gs_texture_unmap(texture_);
+      }
+      fresh_ = false;
+    }
+  }
+  obs_source_draw(texture_, 0, 0, 0, 0, false);
+}
+
+obs_source_info VisualiserSource::info() {
+  obs_source_info i{};
+  i.id = kId;
+  i.type = OBS_SOURCE_TYPE_INPUT;
+  i.output_flags = OBS_SOURCE_VIDEO;
+  i.icon_type = OBS_ICON_TYPE_AUDIO_OUTPUT;
+  i.get_name = [](void*) { return obs_module_text("Visualiser"); };
+  i.create = [](obs_data_t* settings, obs_source_t* source) -> void* {
+    return new VisualiserSource(settings, source);
+  };
+  i.destroy = [](void* data) { delete static_cast<VisualiserSource*>(data); };
+  i.get_width = [](void* data) { return static_cast<VisualiserSource*>(data)->width(); };
+  i.get_height = [](void* data) { return static_cast<VisualiserSource*>(data)->height(); };
+  i.get_defaults = setDefaults;
+  i.get_properties = [](void* data) {
+    std::string followed;
+    if (data != nullptr) {
+      auto* self = static_cast<VisualiserSource*>(data);
+      obs_data_t* settings = obs_source_get_settings(self->self_);
+      followed = obs_data_get_string(settings, "sound");
+      obs_data_release(settings);
+    }
+    return makeProperties(moduleState().catalog, followed);
+  };
+  i.update = [](void* data, obs_data_t* settings) { static_cast<VisualiserSource*>(data)->update(settings); };
+  i.video_tick = [](void* data, float) { static_cast<VisualiserSource*>(data)->tick(); };
+  i.video_render = [](void* data, gs_effect_t*) { static_cast<VisualiserSource*>(data)->render(); };
+  return i;
+}
+
+}  // namespace tw::obs
