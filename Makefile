@@ -71,14 +71,15 @@ format-check: deps
 format: deps
 	scripts/check-format --fix $(FORMAT_PATHS)
 
-# A Debian package of the installation (for /usr), in build-package/:
-# tidewave_<version>_amd64.deb, installable with apt install ./tidewave_*.deb.
+# Debian packages of the installation (for /usr), in build-package/:
+# tidewave_<version>_amd64.deb (the program), gstreamer1.0-tidewave_… and
+# obs-tidewave_… (the plugins), installable with apt install ./<file>.deb.
 package: deps
 	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF >/dev/null
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack -G DEB
-	@ls build-package/tidewave_*.deb
+	@ls build-package/*.deb
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-package out

@@ -44,7 +44,9 @@ Locations locations() {
   if (dladdr(reinterpret_cast<void*>(&locations), &info) != 0 && info.dli_fname != nullptr)
     self = info.dli_fname;
   std::error_code ec;
-  const fs::path dir = fs::weakly_canonical(fs::path(self).parent_path(), ec);
+  // The file itself, through any link to it (a user's plugin folder may
+  // link to an installed or built module).
+  const fs::path dir = fs::weakly_canonical(fs::path(self), ec).parent_path();
   if (self.empty() || dir == fs::weakly_canonical(TW_OBS_BUILD_MODULE_DIR, ec))
     return {TW_OBS_BUILD_ADDON_DIR, TW_OBS_BUILD_DATA_DIR};
   return {fs::weakly_canonical(dir / TW_OBS_INSTALLED_ADDONS, ec).string(),

@@ -146,8 +146,8 @@ long differing(const OutputFrame& a, const OutputFrame& b, int tolerance) {
 }
 
 std::vector<std::string> filterNames() {
-  tw::PluginCatalog c = tw::discover({TW_ADDON_DIR}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR), nullptr,
-                                     std::chrono::seconds(30));
+  tw::PluginCatalog c = tw::discover({TW_ADDON_DIR}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR),
+                                     nullptr, std::chrono::seconds(30));
   std::vector<std::string> names;
   for (const auto& e : c.elements) names.push_back(e.name);
   return names;
@@ -198,16 +198,16 @@ TEST(ObsSource, ThePictureIsTheEnginesFrame) {
   // Kept in the test's folder, to be looked at.
   writePng("obs-fft-scope.png", rgbOf(seen), nullptr);
 
-  tw::PluginCatalog pc = tw::discover({TW_ADDON_DIR}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR), nullptr,
-                                      std::chrono::seconds(30));
+  tw::PluginCatalog pc = tw::discover({TW_ADDON_DIR}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR),
+                                      nullptr, std::chrono::seconds(30));
   tw::Catalog catalog = tw::engineCatalog(pc);
   std::vector<tw::Scene> scenes{tw::Scene{{tw::findFilter(catalog, "FFT Scope")}}};
   tw::ShowEngine engine;
   std::string error;
   tw::FrameGeometry g;
   g.pixelMode = 0;
-  ASSERT_TRUE(engine.start(scenes, tw::ShowOptions{}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR), g, {}, kFps,
-                           &error))
+  ASSERT_TRUE(engine.start(scenes, tw::ShowOptions{}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR), g,
+                           {}, kFps, &error))
       << error;
   tw::PushedSound sound;
   std::vector<float> wave(480);
