@@ -3,6 +3,7 @@
 #include "LiveFixture.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <obs-nix-platform.h>
 #include <util/platform.h>
 
@@ -11,6 +12,28 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+// Under AddressSanitizer: what Mesa's software OpenGL and the X libraries
+// keep for the life of the process is not a leak of ours or of libobs's
+// (libobs counts its own allocations, and the tests check that count).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" {
+const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri.so\n"
+         "leak:libgallium\n"
+         "leak:libLLVM\n"
+         "leak:libEGL_mesa.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libglapi.so\n"
+         "leak:libEGL.so\n"
+         "leak:libGLdispatch.so\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:_dl_init\n";
+}
+}
+#endif
 
 namespace tw::obstest {
 
@@ -33,6 +56,11 @@ bool ObsSession::start(std::string* error) {
         if (level <= LOG_WARNING) std::fprintf(stderr, "obs: %s\n", line);
       },
       this);
+  // Mesa's driver stays mapped when OpenGL lets it go, so that what it
+  // keeps can be told apart (and set aside) under AddressSanitizer.
+  for (const char* lib : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libEGL_mesa.so.0",
+                          "libGLX_mesa.so.0", "libobs-opengl.so.1", TW_OBS_MODULE})
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
   Display* x = XOpenDisplay(session.display().c_str());
   if (x == nullptr) {
@@ -40,6 +68,7 @@ bool ObsSession::start(std::string* error) {
     return false;
   }
   obs_set_nix_platform_display(x);
+  display_ = x;
   const std::string config = session.path("obs-config");
   if (!obs_startup("en-US", config.c_str(), nullptr)) {
     *error = "obs_startup failed";
@@ -89,6 +118,8 @@ long ObsSession::stop() {
   obs_shutdown();
   started_ = false;
   const long leaked = bnum_allocs();
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+  display_ = nullptr;
   std::string ignored;
   live::Session::get().stop(&ignored);
   return leaked;

@@ -49,6 +49,7 @@ class ObsSession {
   long total_ = 0;
   std::vector<std::string> log_;
   obs_module_t* module_ = nullptr;
+  void* display_ = nullptr;  // the X connection handed to libobs
   bool started_ = false;
 };
 
