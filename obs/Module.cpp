@@ -97,10 +97,34 @@ bool obs_module_load(void) {
     fs::create_directories(fs::path(cache).parent_path(), ec);
     std::ofstream(cache) << tw::encodeCatalog(m.catalog);
   }
+  // The shader that draws 8-bit frames through their palette.
+  if (char* file = obs_module_file("palette.effect")) {
+    char* errors = nullptr;
+    obs_enter_graphics();
+    m.palette = gs_effect_create_from_file(file, &errors);
+    obs_leave_graphics();
+    if (m.palette == nullptr)
+      blog(LOG_WARNING,
+           "[tidewave] palette.effect did not compile (%s): 8-bit frames are converted on the CPU",
+           errors != nullptr ? errors : "no reason given");
+    bfree(errors);
+    bfree(file);
+  }
   setModuleState(std::move(m));
   const obs_source_info info = VisualiserSource::info();
   obs_register_source(&info);
   return true;
+}
+
+void obs_module_unload(void) {
+  tw::obs::ModuleState m = tw::obs::moduleState();
+  if (m.palette != nullptr) {
+    obs_enter_graphics();
+    gs_effect_destroy(m.palette);
+    obs_leave_graphics();
+  }
+  m.palette = nullptr;
+  tw::obs::setModuleState(std::move(m));
 }
 
 const char* obs_module_name(void) { return "Tidewave"; }

@@ -1,5 +1,7 @@
 #include "VisualiserSource.h"
 
+#include "FrameUpload.h"
+
 #include "engine/show/Scene.h"
 
 #include <obs-module.h>
@@ -71,9 +73,10 @@ VisualiserSource::~VisualiserSource() {
     std::lock_guard<std::mutex> lock(drawingLock());
     show_.stop();
   }
-  if (texture_ != nullptr) {
+  if (texture_ != nullptr || indices_ != nullptr || palette_ != nullptr) {
     obs_enter_graphics();
-    gs_texture_destroy(texture_);
+    for (gs_texture_t* t : {texture_, indices_, palette_})
+      if (t != nullptr) gs_texture_destroy(t);
     obs_leave_graphics();
   }
 }
@@ -147,42 +150,97 @@ void VisualiserSource::tick() {
   ++drawn_;
 }
 
+namespace {
+
+// (Re)makes `t` as a dynamic texture of this size and format.
+bool ensureTexture(gs_texture_t** t, uint32_t w, uint32_t h, gs_color_format format) {
+  if (*t != nullptr && gs_texture_get_width(*t) == w && gs_texture_get_height(*t) == h &&
+      gs_texture_get_color_format(*t) == format)
+    return true;
+  if (*t != nullptr) gs_texture_destroy(*t);
+  *t = gs_texture_create(w, h, format, 1, nullptr, GS_DYNAMIC);
+  if (*t == nullptr) return false;
+  // Black until the first frame.
+  uint8_t* bytes = nullptr;
+  uint32_t line = 0;
+  if (gs_texture_map(*t, &bytes, &line)) {
+    std::memset(bytes, 0, size_t(line) * h);
+    gs_texture_unmap(*t);
+  }
+  return true;
+}
+
+void drawWith(gs_effect_t* effect, gs_texture_t* texture, gs_texture_t* palette, uint32_t w, uint32_t h) {
+  gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+  if (palette != nullptr) gs_effect_set_texture(gs_effect_get_param_by_name(effect, "palette"), palette);
+  while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, w, h);
+}
+
+}  // namespace
+
+void VisualiserSource::uploadIndexed() {
+  const Frame& f = show_.frame();
+  const FrameGeometry& g = f.geometry();
+  if (!ensureTexture(&indices_, uint32_t(g.width), uint32_t(g.height), GS_R8) ||
+      !ensureTexture(&palette_, 256, 1, GS_BGRX))
+    return;
+  uint8_t* bytes = nullptr;
+  uint32_t line = 0;
+  if (gs_texture_map(indices_, &bytes, &line)) {
+    writeIndices(f, bytes, line);
+    gs_texture_unmap(indices_);
+  }
+  // The palette goes up when it changes (filters set it at start).
+  const uint32* colours = show_.palette32();
+  if (std::memcmp(colours, paletteShown_, sizeof paletteShown_) != 0 &&
+      gs_texture_map(palette_, &bytes, &line)) {
+    std::memcpy(bytes, colours, sizeof paletteShown_);
+    std::memcpy(paletteShown_, colours, sizeof paletteShown_);
+    gs_texture_unmap(palette_);
+  }
+}
+
+void VisualiserSource::uploadScaled(uint32_t w, uint32_t h) {
+  if (!ensureTexture(&texture_, w, h, GS_BGRX)) return;
+  if (scaler_.outWidth() != int32(w) || scaler_.outHeight() != int32(h)) return;
+  uint8_t* bytes = nullptr;
+  uint32_t line = 0;
+  if (gs_texture_map(texture_, &bytes, &line)) {
+    scaler_.scale(show_.frame(), show_.palette32(), bytes, line);
+    gs_texture_unmap(texture_);
+  }
+}
+
 void VisualiserSource::render() {
   const uint32_t w = width_, h = height_;
-  if (texture_ == nullptr || gs_texture_get_width(texture_) != w || gs_texture_get_height(texture_) != h) {
-    if (texture_ != nullptr) gs_texture_destroy(texture_);
-    // Frames are XRGB (the top byte 0): BGRX, so that OBS reads them opaque.
-    texture_ = gs_texture_create(w, h, GS_BGRX, 1, nullptr, GS_DYNAMIC);
-    if (texture_ == nullptr) return;
-    uint8_t* bytes = nullptr;
-    uint32_t line = 0;
-    if (gs_texture_map(texture_, &bytes, &line)) {
-      for (uint32_t y = 0; y < h; ++y) std::memset(bytes + size_t(y) * line, 0, size_t(w) * 4);
-      gs_texture_unmap(texture_);
-    }
-    std::lock_guard<std::mutex> lock(drawingLock());
-    fresh_ = started_ && drawn_ > 0;
-  }
+  gs_effect_t* palette = moduleState().palette;
+  bool indexed = false;
   {
     std::lock_guard<std::mutex> lock(drawingLock());
-    if (fresh_ && started_ && scaler_.outWidth() == int32(w) && scaler_.outHeight() == int32(h)) {
-      uint8_t* bytes = nullptr;
-      uint32_t line = 0;
-      if (gs_texture_map(texture_, &bytes, &line)) {
-        scaler_.scale(show_.frame(), show_.palette32(), bytes, line);
-        gs_texture_unmap(texture_);
-      }
-      fresh_ = false;
-    }
+    const bool drawing = started_ && drawn_ > 0;
+    indexed = drawing && palette != nullptr && show_.geometry().pixelMode != kMode32 && scaler_.identity() &&
+              uint32_t(show_.geometry().width) == w && uint32_t(show_.geometry().height) == h;
+    if (indexed && fresh_)
+      uploadIndexed();
+    else if (!indexed && drawing && fresh_)
+      uploadScaled(w, h);
+    else if (!indexed && !drawing)
+      ensureTexture(&texture_, w, h, GS_BGRX);  // black
+    fresh_ = false;
   }
-  obs_source_draw(texture_, 0, 0, 0, 0, false);
+  // Drawn with an effect of our own either way (the source draws itself).
+  if (indexed && indices_ != nullptr && palette_ != nullptr)
+    drawWith(palette, indices_, palette_, w, h);
+  else if (texture_ != nullptr)
+    drawWith(obs_get_base_effect(OBS_EFFECT_DEFAULT), texture_, nullptr, w, h);
 }
 
 obs_source_info VisualiserSource::info() {
   obs_source_info i{};
   i.id = kId;
   i.type = OBS_SOURCE_TYPE_INPUT;
-  i.output_flags = OBS_SOURCE_VIDEO;
+  // It draws itself, with its own effect for 8-bit frames.
+  i.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;
   i.icon_type = OBS_ICON_TYPE_AUDIO_OUTPUT;
   i.get_name = [](void*) { return obs_module_text("Visualiser"); };
   i.create = [](obs_data_t* settings, obs_source_t* source) -> void* {

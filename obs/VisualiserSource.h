@@ -7,8 +7,10 @@
 // their contract says, with the voxel filters' shared steering among several
 // sources too. Frames are drawn on OBS's video tick, one per OBS frame while
 // the source is shown, from the newest sound; video_render puts the frame
-// into a dynamic texture (scaled to the source's size, straight into the
-// mapped texture) and draws it.
+// into a dynamic texture and draws it. An 8-bit frame at the source's own
+// size goes up as its indices (a quarter of the bytes) and is drawn through
+// its palette by a shader of ours (palette.effect), exactly; any other frame
+// is scaled to the source's size straight into the mapped texture.
 #pragma once
 
 #include "SoundFollower.h"
@@ -31,6 +33,7 @@ namespace tw::obs {
 struct ModuleState {
   PluginCatalog catalog;
   HostDirs dirs;
+  gs_effect_t* palette = nullptr;  // null: 8-bit frames are converted on the CPU
 };
 const ModuleState& moduleState();
 void setModuleState(ModuleState state);
@@ -54,12 +57,12 @@ class VisualiserSource {
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 
-  // For tests: frames drawn, and the scene shown.
-  long framesDrawn() const { return drawn_; }
-
  private:
   // Under drawingLock: ends what runs and starts what the settings say.
   void restart(const SourceSettings& s);
+  // The graphics thread, under drawingLock: the fresh frame into textures.
+  void uploadIndexed();
+  void uploadScaled(uint32_t w, uint32_t h);
 
   obs_source_t* self_;
   PushedSound sound_;
@@ -81,7 +84,12 @@ class VisualiserSource {
   bool fresh_ = false;    // a frame drawn and not yet in the texture
   std::atomic<long> drawn_{0};
 
-  gs_texture_t* texture_ = nullptr;  // the graphics thread's
+  // The graphics thread's: the picture (BGRX at the source's size), or an
+  // 8-bit frame's indices (R8) and its palette (256 × 1).
+  gs_texture_t* texture_ = nullptr;
+  gs_texture_t* indices_ = nullptr;
+  gs_texture_t* palette_ = nullptr;
+  uint32 paletteShown_[256] = {};
   std::atomic<uint32_t> width_{640}, height_{480};
 };
 

@@ -188,52 +188,73 @@ TEST(ObsSource, EveryFilterDrawsAtObsRateAndHearsTheTone) {
 
 // OBS shows the engine's frame: the same filter drawn by the engine from the
 // same steady tone (on a bin's centre, so that the newest samples' phase
-// does not matter) settles to the same picture.
+// does not matter) settles to the same picture, by each way a frame reaches
+// the screen: an 8-bit frame through the palette shader, a 32-bit frame
+// copied, a smaller frame scaled up by the engine's scaler.
 TEST(ObsSource, ThePictureIsTheEnginesFrame) {
   constexpr double kHz = 984.375;  // bin 21 of 1024 at 48 kHz
+  struct Case {
+    const char* what;
+    int bits;  // 0: the filter's own
+    int frameWidth, frameHeight;
+  };
+  const Case cases[] = {
+      {"8-bit, through the palette shader", 0, 640, 480},
+      {"32-bit, copied", 32, 640, 480},
+      {"320 x 240 scaled to 640 x 480", 0, 320, 240},
+  };
   Tone tone("Tone", kHz);
   obs_set_output_source(1, tone.source.s);
-  Shown shown("Tone", "FFT Scope");
-  const OutputFrame seen = ObsSession::get().frameAfter(90);
-  // Kept in the test's folder, to be looked at.
-  writePng("obs-fft-scope.png", rgbOf(seen), nullptr);
-
   tw::PluginCatalog pc = tw::discover({TW_ADDON_DIR}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR),
                                       nullptr, std::chrono::seconds(30));
   tw::Catalog catalog = tw::engineCatalog(pc);
-  std::vector<tw::Scene> scenes{tw::Scene{{tw::findFilter(catalog, "FFT Scope")}}};
-  tw::ShowEngine engine;
-  std::string error;
-  tw::FrameGeometry g;
-  g.pixelMode = 0;
-  ASSERT_TRUE(engine.start(scenes, tw::ShowOptions{}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR), g,
-                           {}, kFps, &error))
-      << error;
-  tw::PushedSound sound;
-  std::vector<float> wave(480);
-  double phase = 0;
-  tw::SoundFrame sf;
-  for (int frame = 0; frame < 90; ++frame) {
-    for (int k = 0; k < 4; ++k) {
-      for (float& v : wave) {
-        v = float(0.5 * std::sin(phase));
-        phase += 2 * M_PI * kHz / 48000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    obs_data_t* extra = obs_data_create();
+    obs_data_set_int(extra, "mode", c.bits);
+    obs_data_set_int(extra, "frame-width", c.frameWidth);
+    obs_data_set_int(extra, "frame-height", c.frameHeight);
+    obs_data_set_int(extra, "width", kWidth);
+    obs_data_set_int(extra, "height", kHeight);
+    Shown shown("Tone", "FFT Scope", extra);
+    obs_data_release(extra);
+    const OutputFrame seen = ObsSession::get().frameAfter(90);
+    if (c.bits == 0 && c.frameWidth == kWidth)
+      writePng("obs-fft-scope.png", rgbOf(seen), nullptr);  // kept in the test's folder, to be looked at
+
+    std::vector<tw::Scene> scenes{tw::Scene{{tw::findFilter(catalog, "FFT Scope")}}};
+    tw::ShowEngine engine;
+    std::string error;
+    tw::FrameGeometry g{c.frameWidth, c.frameHeight, c.bits ? tw::pixelModeOfBits(c.bits) : 0, 0};
+    ASSERT_TRUE(engine.start(scenes, tw::ShowOptions{}, tw::hostDirsFor(TW_ADDON_DIR, TW_DEFAULT_DATA_DIR), g,
+                             {}, kFps, &error))
+        << error;
+    tw::PushedSound sound;
+    std::vector<float> wave(480);
+    double phase = 0;
+    tw::SoundFrame sf;
+    for (int frame = 0; frame < 90; ++frame) {
+      for (int k = 0; k < 4; ++k) {
+        for (float& v : wave) {
+          v = float(0.5 * std::sin(phase));
+          phase += 2 * M_PI * kHz / 48000;
+        }
+        const float* planes[2] = {wave.data(), wave.data()};
+        sound.push({planes, 2, 480, 48000, 0}, 0);
       }
-      const float* planes[2] = {wave.data(), wave.data()};
-      sound.push({planes, 2, 480, 48000, 0}, 0);
+      sound.analyse(0, &sf);
+      engine.draw(sf);
     }
-    sound.analyse(0, &sf);
-    engine.draw(sf);
+    tw::Scaler scaler(engine.geometry(), kWidth, kHeight);
+    OutputFrame drawn;
+    drawn.bgra.resize(size_t(kWidth) * kHeight * 4);
+    scaler.scale(engine.frame(), engine.palette32(), drawn.bgra.data(), size_t(kWidth) * 4);
+    // OBS draws the texture 1:1 (the shader looks each index up exactly)
+    // and reads it back as BGRA without conversion: every pixel the same.
+    EXPECT_EQ(differing(seen, drawn, 0), 0);
+    EXPECT_GT(differing(seen, OutputFrame{std::vector<uint8_t>(drawn.bgra.size(), 0), 0}, 0), 1000)
+        << "the picture is not black";
   }
-  tw::Scaler scaler(engine.geometry(), kWidth, kHeight);
-  OutputFrame drawn;
-  drawn.bgra.resize(size_t(kWidth) * kHeight * 4);
-  scaler.scale(engine.frame(), engine.palette32(), drawn.bgra.data(), size_t(kWidth) * 4);
-  // OBS draws the texture 1:1 and reads it back as BGRA without conversion:
-  // no pixel may differ by more than one step of rounding.
-  EXPECT_EQ(differing(seen, drawn, 1), 0);
-  EXPECT_GT(differing(seen, OutputFrame{std::vector<uint8_t>(drawn.bgra.size(), 0), 0}, 0), 1000)
-      << "the picture is not black";
   obs_set_output_source(1, nullptr);
 }
 
