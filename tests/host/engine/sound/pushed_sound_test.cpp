@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +94,28 @@ TEST(PushedSound, AStreamThatStopsFallsSilent) {
   PushedSound fresh;
   fresh.analyse(0, &before);  // nothing pushed yet: silence, no failure
   EXPECT_EQ(before.level[0], 0);
+}
+
+// The host's audio thread pushes while the drawing thread analyses, and
+// the stream starts over at another rate in between.
+TEST(PushedSoundThreads, PushAndAnalyseAtOnce) {
+  PushedSound sound;
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> wave(480, 0.25f);
+    const float* planes[2] = {wave.data(), wave.data()};
+    for (int64_t k = 0; !stop; ++k) sound.push({planes, 2, 480, k < 500 ? 48000 : 44100, k * 10 * kMs}, k * 10 * kMs);
+  });
+  tw::SoundFrame f;
+  long heard = 0;
+  for (int n = 0; n < 2000; ++n) {
+    sound.analyse(0, &f);
+    heard += f.level[0] > 0;
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(sound.written(), 0);
+  EXPECT_GT(heard, 0);
 }
 
 }  // namespace
