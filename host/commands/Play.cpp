@@ -13,12 +13,15 @@
 #include "live/Playback.h"
 #include "live/Sources.h"
 #include "live/Window.h"
+#include "live/control/Command.h"
+#include "live/control/OscControl.h"
 
 #include <platform/interface_host.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +48,12 @@ std::string titleFor(const std::string& scene, bool paused, bool held) {
 // What the window shows: the frame scaled to the window's size by the
 // outputs' scaler (a new one when either size changes), kept clean so that
 // the on-screen display can be drawn over it again while paused.
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 class Picture {
  public:
   void draw(const Frame& frame, const uint32* palette32, int width, int height, ScaleFilter filter) {
@@ -58,9 +67,10 @@ class Picture {
     scaler_->scale(frame, palette32, &clean_);
   }
   // Shows the picture with the display over it.
-  void show(Window& window, const OsdState& osd, double now) {
+  void show(Window& window, const OsdState& osd, double now, bool blackout = false) {
     if (clean_.width == 0) return;
     shown_ = clean_;
+    if (blackout) std::fill(shown_.pixels.begin(), shown_.pixels.end(), 0u);
     drawOsd(osd, now, shown_.pixels.data(), shown_.width, shown_.height, shown_.width);
     window.show(shown_.pixels.data(), shown_.width, shown_.height, shown_.rowBytes());
   }
@@ -208,6 +218,109 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   std::string lost;  // why live sound ended the run
   bool running = true;
   bool atEnd = false;  // the sound ran out (rather than a key or --seconds ending the run)
+
+  // What steers the show: the keys and OSC, applied between frames.
+  CommandQueue commands;
+  std::unique_ptr<OscControl> osc;
+  if (o.osc >= 0) {
+    osc = OscControl::open(
+        o.osc, o.oscFeedback, &commands,
+        [](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); }, error);
+    if (!osc) return false;
+    std::fprintf(stderr, "tidewave: OSC on UDP port %d\n", osc->port());
+  }
+  bool blackout = false;
+  uint32_t oscModifiers = 0;
+  std::optional<float> persistence = o.persistence;
+  const auto flip = [](double value, bool now) { return value < 0 ? !now : value != 0; };
+  const auto apply = [&](const Command& c) {
+    Rotation& r = engine.rotation();
+    switch (c.kind) {
+      case Command::Kind::Next:
+        r.next();
+        break;
+      case Command::Kind::Previous:
+        r.previous();
+        break;
+      case Command::Kind::Select: {
+        int to = -1;
+        if (!c.scene.empty()) {
+          for (size_t i = 0; i < scenes.size(); ++i)
+            if (equalsIgnoringCase(scenes[i].name(), c.scene)) to = int(i);
+        } else if (c.value >= 1 && c.value <= double(scenes.size())) {
+          to = int(c.value) - 1;
+        }
+        if (to < 0)
+          std::fprintf(
+              stderr, "tidewave: no scene %s in the show\n",
+              c.scene.empty() ? std::to_string(long(c.value)).c_str() : ("\"" + c.scene + "\"").c_str());
+        else
+          r.select(to);
+        break;
+      }
+      case Command::Kind::Hold:
+        if (o.scenes.empty()) break;  // one scene of filters given: always held
+        if (flip(c.value, r.held()) == r.held()) break;
+        r.hold(!r.held());
+        std::fprintf(stderr, "tidewave: %s\n", r.held() ? "scene held" : "the show goes on");
+        retitle();
+        break;
+      case Command::Kind::SceneSeconds:
+        r.setSceneSeconds(c.value);
+        break;
+      case Command::Kind::Crossfade:
+        if (!engine.setCrossfadeSeconds(c.value))
+          std::fprintf(stderr,
+                       "tidewave: cross-fades need a show of several scenes started with --crossfade\n");
+        break;
+      case Command::Kind::BeatCuts:
+        engine.setBeatCuts(c.value);
+        break;
+      case Command::Kind::Persistence:
+        persistence = c.value < 0 ? std::nullopt : std::optional<float>(float(c.value));
+        engine.setPersistence(persistence);
+        break;
+      case Command::Kind::Pause:
+        if (flip(c.value, clock.paused()) != clock.paused()) {
+          clock.setPaused(!clock.paused(), steadySeconds());
+          retitle();
+          lastSlot = -1;
+        }
+        break;
+      case Command::Kind::Blackout:
+        blackout = flip(c.value, blackout);
+        break;
+      case Command::Kind::Fullscreen:
+        if (flip(c.value, window.fullscreen()) != window.fullscreen()) window.toggleFullscreen();
+        break;
+      case Command::Kind::Help:
+        osd.help = flip(c.value, osd.help);
+        break;
+      case Command::Kind::Info:
+        osd.info = flip(c.value, osd.info);
+        break;
+      case Command::Kind::Modifiers:
+        oscModifiers = uint32_t(c.value);
+        break;
+      case Command::Kind::Quit:
+        running = false;
+        break;
+    }
+  };
+  const auto tellControls = [&] {
+    if (!osc) return;
+    ControlState st;
+    st.scene = engine.sceneName();
+    st.held = engine.rotation().held();
+    st.paused = clock.paused();
+    st.blackout = blackout;
+    st.sceneSeconds = engine.rotation().options().sceneSeconds;
+    st.crossfade = engine.rotation().options().crossfadeSeconds;
+    st.beatCuts = engine.rotation().options().beatCuts;
+    st.persistence = persistence ? double(*persistence) : -1;
+    osc->feedback(st);
+  };
+
   while (running) {
     // Ctrl-C in the terminal, or SIGTERM, quits as Esc does.
     if (stopSignal() != 0) break;
@@ -220,14 +333,6 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       // Seeking repeats while held; the toggles act once per press.
       if (e.key.repeat && action != KeyAction::SeekBack && action != KeyAction::SeekForward) continue;
       switch (action) {
-        case KeyAction::Quit:
-          running = false;
-          break;
-        case KeyAction::Pause:
-          clock.setPaused(!clock.paused(), now);
-          retitle();
-          lastSlot = -1;
-          break;
         case KeyAction::SeekBack:
         case KeyAction::SeekForward: {
           if (live || feed) break;
@@ -246,38 +351,21 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
           lastSlot = -1;
           break;
         }
-        case KeyAction::NextFilter:
-          engine.rotation().next();
-          break;
-        case KeyAction::PreviousFilter:
-          engine.rotation().previous();
-          break;
-        case KeyAction::HoldScene:
-          if (o.scenes.empty()) break;  // one scene of filters given: always held
-          engine.rotation().hold(!engine.rotation().held());
-          std::fprintf(stderr, "tidewave: %s\n",
-                       engine.rotation().held() ? "scene held" : "the show goes on");
-          retitle();
-          break;
-        case KeyAction::Fullscreen:
-          window.toggleFullscreen();
-          break;
-        case KeyAction::Help:
-          osd.help = !osd.help;
-          break;
-        case KeyAction::Info:
-          osd.info = !osd.info;
-          break;
-        case KeyAction::None:
+        default:
+          // The rest steer the show, as OSC does: through the commands.
+          if (const std::optional<Command> c = commandFor(action)) commands.push(*c);
           break;
       }
     }
+    for (const Command& c : commands.drain()) apply(c);
     if (!running) break;
+    tellControls();
     // Published every frame, as the keyboard is: the voxel filters poll it.
-    tw_set_modifiers(modifiersFor(uint16_t(SDL_GetModState())));
+    // Keys held on a controller add to the keyboard's.
+    tw_set_modifiers(modifiersFor(uint16_t(SDL_GetModState())) | oscModifiers);
 
     if (clock.paused()) {
-      picture.show(window, osd, steadySeconds());  // the display may change while paused
+      picture.show(window, osd, steadySeconds(), blackout);  // the display may change while paused
       SDL_WaitEventTimeout(nullptr, 30);
       continue;
     }
@@ -352,7 +440,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     }
     osd.drawing.clear();
     for (const FilterTiming& t : engine.sceneTimings()) osd.drawing.push_back({t.name, t.meanMicros});
-    picture.show(window, osd, shownAt);
+    picture.show(window, osd, shownAt, blackout);
     ++frames;
   }
 

@@ -45,6 +45,8 @@ struct PlayOptions {
   bool fullscreen = false;  // open fullscreen (F toggles)
   int windowWidth = 0, windowHeight = 0;     // the window's first size; 0: the frame's
   ScaleFilter scale = ScaleFilter::Nearest;  // how the window scales the frame
+  int osc = -1;                              // UDP port for OSC control (0: any free); negative: none
+  std::string oscFeedback;                   // HOST:PORT for OSC feedback; empty: the sender
 };
 
 struct PlayResult {

@@ -319,6 +319,16 @@ int main(int argc, char** argv) {
                    "default output plays)")
       ->expected(0, 1)
       ->default_str(tw::Capture::kDefaultSource);
+  int oscPort = -1;
+  std::string oscFeedback;
+  playCmd
+      ->add_option(
+          "--osc", oscPort,
+          "steer the show over OSC on this UDP port (0: any free; the addresses are under /tidewave/, "
+          "see the manual)")
+      ->check(CLI::Range(0, 65535));
+  playCmd->add_option("--osc-feedback", oscFeedback,
+                      "send the show's state to HOST:PORT (default: to the sender of the last message)");
   bool listSources = false;
   playCmd->add_flag("--list-sources", listSources,
                     "list the sound server's sources for --capture (what the outputs play first) and exit");
@@ -452,6 +462,9 @@ int main(int argc, char** argv) {
     o.screenshot = screenshot;
     o.record = run.record;
     o.fullscreen = fullscreen;
+    o.osc = oscPort;
+    o.oscFeedback = oscFeedback;
+    if (!oscFeedback.empty() && oscPort < 0) return failWith("--osc-feedback needs --osc PORT");
     if (playCmd->count("--capture") > 0) {
       if (!run.file.empty())
         return failWith("--capture listens to a sound source; give no audio file with it");

@@ -60,4 +60,32 @@ const char* keyHelp() {
          "Super or AltGr slows down";
 }
 
+std::optional<Command> commandFor(KeyAction action) {
+  using K = Command::Kind;
+  const auto of = [](K kind) { return std::optional<Command>(Command{kind, -1, {}}); };
+  switch (action) {
+    case KeyAction::Quit:
+      return of(K::Quit);
+    case KeyAction::Pause:
+      return of(K::Pause);
+    case KeyAction::NextFilter:
+      return of(K::Next);
+    case KeyAction::PreviousFilter:
+      return of(K::Previous);
+    case KeyAction::HoldScene:
+      return of(K::Hold);
+    case KeyAction::Fullscreen:
+      return of(K::Fullscreen);
+    case KeyAction::Help:
+      return of(K::Help);
+    case KeyAction::Info:
+      return of(K::Info);
+    case KeyAction::SeekBack:
+    case KeyAction::SeekForward:
+    case KeyAction::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tw

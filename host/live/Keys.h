@@ -3,7 +3,10 @@
 // control the run.
 #pragma once
 
+#include "live/control/Command.h"
+
 #include <cstdint>
+#include <optional>
 
 namespace tw {
 
@@ -30,6 +33,10 @@ enum class KeyAction {
 
 // What a key press (SDL_Keycode) does; Shift+Tab goes back.
 KeyAction actionFor(int32_t sdlKey, uint16_t sdlModifiers);
+
+// The command a key gives, for the keys that steer the show (the seeks and
+// None give none).
+std::optional<Command> commandFor(KeyAction action);
 
 // One line of help for stderr.
 const char* keyHelp();

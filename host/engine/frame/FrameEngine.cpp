@@ -45,6 +45,11 @@ void FrameEngine::draw(const SoundFrame& sound, int32 frameCount) {
   ++frames_;
 }
 
+void FrameEngine::setPersistence(std::optional<float> persistence) {
+  if (!running()) return;
+  fade_ = std::make_unique<Fade>(persistence ? *persistence : filters_.hostFactor(), tw_system_palette());
+}
+
 void FrameEngine::skip() {
   if (fade_) fade_->apply(*frame_);
 }

@@ -56,6 +56,8 @@ class FrameEngine {
   // as if it had been drawn, so that the frames after it keep their place in
   // the fade's sequence.
   void skip();
+  // The fade from the next frame on (empty: the first filter's hostFactor).
+  void setPersistence(std::optional<float> persistence);
 
   Frame& frame() { return *frame_; }
   const Frame& frame() const { return *frame_; }

@@ -28,6 +28,19 @@ double Rotation::uniform() {
   return double(z >> 11) / double(1ull << 53);
 }
 
+void Rotation::setSceneSeconds(double seconds) {
+  if (!(seconds > 0)) return;
+  o_.sceneSeconds = seconds;
+  if (started_ && incoming_ < 0)
+    end_ = std::max(n_ + 1, start_ + std::max(fadeFrames_ + 1, long(std::llround(seconds * fps_))));
+}
+
+void Rotation::setCrossfadeSeconds(double seconds) {
+  if (!(seconds >= 0)) return;
+  o_.crossfadeSeconds = seconds;
+  if (incoming_ < 0) fadeFrames_ = std::max(0L, long(std::llround(seconds * fps_)));
+}
+
 long Rotation::stayFrames() {
   double seconds = o_.sceneSeconds;
   if (o_.jitterSeconds > 0) seconds += o_.jitterSeconds * (2 * uniform() - 1);

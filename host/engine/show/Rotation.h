@@ -56,6 +56,14 @@ class Rotation {
   void hold(bool on) { held_ = on; }
   bool held() const { return held_; }
 
+  // Changed while running (controllers): a scene's stay, from the current
+  // scene's start on (never ending it before the next frame); the cross-fade
+  // and the beat cuts' sensitivity (0: none), from the next change on.
+  void setSceneSeconds(double seconds);
+  void setCrossfadeSeconds(double seconds);
+  void setBeatCuts(double sensitivity) { o_.beatCuts = sensitivity; }
+  const ShowOptions& options() const { return o_; }
+
   // A scene that would not start when due: it leaves the show. The show
   // stays on the scene it had (or, at its first frame, takes the next);
   // returns frame n's step as it now stands. -1 as the step's scene when no

@@ -102,6 +102,26 @@ void ShowEngine::draw(const SoundFrame& sound) {
   show(rotation_->advance(onset), &sound);
 }
 
+void ShowEngine::setBeatCuts(double sensitivity) {
+  if (!rotation_) return;
+  rotation_->setBeatCuts(sensitivity > 0 ? sensitivity : 0);
+  onsets_ = sensitivity > 0 ? std::make_unique<OnsetDetector>(fps_, sensitivity) : nullptr;
+}
+
+bool ShowEngine::setCrossfadeSeconds(double seconds) {
+  if (!rotation_) return false;
+  const bool blends = scenes_.size() > 1 && rotation_->crossfadeFrames() > 0;
+  if (!blends && seconds > 0) return false;
+  rotation_->setCrossfadeSeconds(blends ? std::max(seconds, 1.0 / fps_) : 0);
+  return true;
+}
+
+void ShowEngine::setPersistence(std::optional<float> persistence) {
+  persistence_ = persistence;
+  for (auto* r : {&current_, &incoming_, &ahead_})
+    if (*r) (*r)->engine.setPersistence(persistence);
+}
+
 void ShowEngine::skip() {
   if (rotation_) show(rotation_->advance(false), nullptr);
 }

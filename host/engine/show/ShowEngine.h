@@ -46,6 +46,14 @@ class ShowEngine {
 
   // What steers the rotation (live keys, controllers).
   Rotation& rotation() { return *rotation_; }
+  // Changed while running (controllers). Beat cuts: a sensitivity, 0 for
+  // none. Cross-fades: false when the show started with hard cuts (its
+  // frames are then in the scenes' own mode, which a blend cannot keep).
+  void setBeatCuts(double sensitivity);
+  bool setCrossfadeSeconds(double seconds);
+  // The fade of every scene from the next frame on (empty: each scene's
+  // first filter's own).
+  void setPersistence(std::optional<float> persistence);
 
   const Frame& frame() const { return *shown_; }
   // The geometry of the frames shown (their mode settled).

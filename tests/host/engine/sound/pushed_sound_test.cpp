@@ -104,7 +104,8 @@ TEST(PushedSoundThreads, PushAndAnalyseAtOnce) {
   std::thread audio([&] {
     std::vector<float> wave(480, 0.25f);
     const float* planes[2] = {wave.data(), wave.data()};
-    for (int64_t k = 0; !stop; ++k) sound.push({planes, 2, 480, k < 500 ? 48000 : 44100, k * 10 * kMs}, k * 10 * kMs);
+    for (int64_t k = 0; !stop; ++k)
+      sound.push({planes, 2, 480, k < 500 ? 48000 : 44100, k * 10 * kMs}, k * 10 * kMs);
   });
   tw::SoundFrame f;
   long heard = 0;
