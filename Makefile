@@ -48,7 +48,7 @@ bench: build
 # fuzz/corpus/<target>/; what it learns goes to build-fuzz/, not into the
 # repository; a finding leaves its input in build-fuzz/artifacts/. A target
 # whose corpus did not grow fails too (scripts/fuzz-run).
-FUZZ_TARGETS = png jpeg tga record resources osc
+FUZZ_TARGETS = png jpeg tga record resources osc midimap
 FUZZ_SECONDS ?= 20
 
 fuzz-build: deps

@@ -46,7 +46,7 @@ _tidewave() {
     analyse) options="--fps --help" ;;
     render) options="--output --filter --sheet --start --seconds --fps --size --video-size --fit --scale --mode --persistence --warm-up --pace --record --replay --hold-keys --quality --crf --preset --show --scene-seconds --scene-jitter --shuffle --seed --beat-cuts --min-scene-seconds --crossfade --help" ;;
     demo) options="--out --start --seconds --help" ;;
-    play) options="--filter --size --video-size --scale --mode --fps --start --seconds --persistence --no-audio --frame-clock --screenshot --record --fullscreen --capture --list-sources --osc --osc-feedback --show --scene-seconds --scene-jitter --shuffle --seed --beat-cuts --min-scene-seconds --crossfade --help" ;;
+    play) options="--filter --size --video-size --scale --mode --fps --start --seconds --persistence --no-audio --frame-clock --screenshot --record --fullscreen --capture --list-sources --osc --osc-feedback --midi --midi-map --midi-api --show --scene-seconds --scene-jitter --shuffle --seed --beat-cuts --min-scene-seconds --crossfade --help" ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -14,6 +14,7 @@
 #include "live/Sources.h"
 #include "live/Window.h"
 #include "live/control/Command.h"
+#include "live/control/MidiControl.h"
 #include "live/control/OscControl.h"
 
 #include <platform/interface_host.h>
@@ -26,7 +27,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace tw {
@@ -48,6 +52,39 @@ std::string titleFor(const std::string& scene, bool paused, bool held) {
 // What the window shows: the frame scaled to the window's size by the
 // outputs' scaler (a new one when either size changes), kept clean so that
 // the on-screen display can be drawn over it again while paused.
+bool readTextFile(const std::string& path, std::string* out, std::string* why) {
+  std::ifstream in(path);
+  if (!in) {
+    *why = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  *out = text.str();
+  return true;
+}
+
+// Written whole to a temporary file first, so that a mapping is never left
+// half written.
+bool writeTextFile(const std::string& path, const std::string& text, std::string* why) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      *why = "cannot write " + partial;
+      return false;
+    }
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    *why = "cannot replace " + path;
+    return false;
+  }
+  return true;
+}
+
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -229,6 +266,25 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     if (!osc) return false;
     std::fprintf(stderr, "tidewave: OSC on UDP port %d\n", osc->port());
   }
+  std::unique_ptr<MidiControl> midi;
+  if (o.midi) {
+    MidiMap map;
+    std::string text = kDefaultMidiMap, why;
+    if (!o.midiMap.empty() && !readTextFile(o.midiMap, &text, &why)) {
+      *error = why;
+      return false;
+    }
+    if (!map.parse(text, &why)) {
+      *error = (o.midiMap.empty() ? std::string("the default MIDI mapping") : o.midiMap) + ": " + why;
+      return false;
+    }
+    midi = MidiControl::open(
+        *o.midi, o.midiApi, std::move(map), &commands,
+        [](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); }, error);
+    if (!midi) return false;
+    std::fprintf(stderr, "tidewave: MIDI on %s\n", midi->where().c_str());
+  }
+  bool learnNext = false;  // M was pressed: the next command key is learned
   bool blackout = false;
   uint32_t oscModifiers = 0;
   std::optional<float> persistence = o.persistence;
@@ -351,9 +407,33 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
           lastSlot = -1;
           break;
         }
+        case KeyAction::MidiLearn:
+          if (!midi) {
+            std::fprintf(stderr, "tidewave: MIDI learn needs --midi\n");
+            break;
+          }
+          learnNext = true;
+          std::fprintf(stderr, "tidewave: MIDI learn: press the key whose command a control should take\n");
+          break;
         default:
           // The rest steer the show, as OSC does: through the commands.
-          if (const std::optional<Command> c = commandFor(action)) commands.push(*c);
+          if (const std::optional<Command> c = commandFor(action)) {
+            if (learnNext) {
+              learnNext = false;
+              const std::string address = addressOf(c->kind).substr(std::strlen("/tidewave/"));
+              std::fprintf(stderr, "tidewave: MIDI learn: move a control for %s\n", address.c_str());
+              const std::string saveTo = o.midiMapSaveTo;
+              midi->learn(address, [address, saveTo](const MidiMap& map) {
+                std::string why;
+                const bool saved = !saveTo.empty() && writeTextFile(saveTo, map.text(), &why);
+                std::fprintf(stderr, "tidewave: MIDI learn: %s%s%s\n",
+                             map.text().substr(0, map.text().find('\n')).c_str(), saved ? ", saved in " : "",
+                             saved ? saveTo.c_str() : "");
+              });
+              break;
+            }
+            commands.push(*c);
+          }
           break;
       }
     }

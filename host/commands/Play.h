@@ -47,6 +47,11 @@ struct PlayOptions {
   ScaleFilter scale = ScaleFilter::Nearest;  // how the window scales the frame
   int osc = -1;                              // UDP port for OSC control (0: any free); negative: none
   std::string oscFeedback;                   // HOST:PORT for OSC feedback; empty: the sender
+  // MIDI: listen when set (empty: a virtual port "tidewave", else a port's
+  // name); the mapping file (empty: the default mapping) and where learned
+  // mappings are saved; the API ("alsa", "jack", empty: ALSA if present).
+  std::optional<std::string> midi;
+  std::string midiMap, midiMapSaveTo, midiApi;
 };
 
 struct PlayResult {

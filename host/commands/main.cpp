@@ -329,6 +329,18 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535));
   playCmd->add_option("--osc-feedback", oscFeedback,
                       "send the show's state to HOST:PORT (default: to the sender of the last message)");
+  std::string midiPort, midiMap, midiApi;
+  playCmd
+      ->add_option(
+          "--midi", midiPort,
+          "steer the show from MIDI: a virtual input port \"tidewave\" (ALSA, else JACK), or connect to "
+          "the port named PORT")
+      ->expected(0, 1);
+  playCmd->add_option(
+      "--midi-map", midiMap,
+      "the MIDI mapping file (default: ~/.config/tidewave/midi.map if it exists, else the built-in "
+      "mapping); learned mappings (M, then a key) are saved there");
+  playCmd->add_option("--midi-api", midiApi, "alsa or jack (default: ALSA where the sequencer exists)");
   bool listSources = false;
   playCmd->add_flag("--list-sources", listSources,
                     "list the sound server's sources for --capture (what the outputs play first) and exit");
@@ -465,6 +477,22 @@ int main(int argc, char** argv) {
     o.osc = oscPort;
     o.oscFeedback = oscFeedback;
     if (!oscFeedback.empty() && oscPort < 0) return failWith("--osc-feedback needs --osc PORT");
+    if (playCmd->count("--midi") > 0) {
+      o.midi = midiPort;
+      o.midiApi = midiApi;
+      // The user's own mapping, where learned mappings go too.
+      const char* home = std::getenv("XDG_CONFIG_HOME");
+      const std::string user = home && *home ? std::string(home) + "/tidewave/midi.map"
+                               : std::getenv("HOME")
+                                   ? std::string(std::getenv("HOME")) + "/.config/tidewave/midi.map"
+                                   : std::string();
+      o.midiMapSaveTo = !midiMap.empty() ? midiMap : user;
+      std::error_code ec;
+      o.midiMap =
+          !midiMap.empty() ? midiMap : (!user.empty() && std::filesystem::exists(user, ec) ? user : "");
+    } else if (!midiMap.empty() || !midiApi.empty()) {
+      return failWith("--midi-map and --midi-api need --midi");
+    }
     if (playCmd->count("--capture") > 0) {
       if (!run.file.empty())
         return failWith("--capture listens to a sound source; give no audio file with it");

@@ -46,6 +46,8 @@ KeyAction actionFor(int32_t key, uint16_t m) {
       return KeyAction::Help;
     case SDLK_i:
       return KeyAction::Info;
+    case SDLK_m:
+      return KeyAction::MidiLearn;
     default:
       return KeyAction::None;
   }
@@ -55,7 +57,8 @@ const char* keyHelp() {
   return "keys: Space pause, Left/Right seek 5 s, N/P or Tab/Shift+Tab next/previous scene, L hold the "
          "scene, "
          "F fullscreen, "
-         "H help, I frame rate and drawing times, Esc/Q quit; voxel filters: left Shift turns left, right "
+         "H help, I frame rate and drawing times, M then a key: the next MIDI control moved takes its "
+         "command, Esc/Q quit; voxel filters: left Shift turns left, right "
          "Shift or Alt right, Ctrl speeds up, "
          "Super or AltGr slows down";
 }
@@ -80,6 +83,7 @@ std::optional<Command> commandFor(KeyAction action) {
       return of(K::Help);
     case KeyAction::Info:
       return of(K::Info);
+    case KeyAction::MidiLearn:
     case KeyAction::SeekBack:
     case KeyAction::SeekForward:
     case KeyAction::None:

@@ -64,6 +64,7 @@ std::vector<std::string> osdHelpLines(const OsdState& s) {
       "F              fullscreen",
       "H              this help",
       "I              frame rate, drawing times",
+      "M, then a key  MIDI: a control takes it",
       "Esc, Q         quit",
       "Voxel filters: left Shift turns left,",
       "  right Shift or Alt right, Ctrl faster,",

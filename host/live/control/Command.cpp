@@ -96,6 +96,12 @@ bool parseOsc(const std::string& address, const std::vector<OscArg>& args, Comma
   return true;
 }
 
+std::string addressOf(Command::Kind kind) {
+  for (const auto& [address, e] : table())
+    if (e.kind == kind) return address;
+  return {};
+}
+
 const std::vector<OscAddress>& oscAddresses() {
   static const std::vector<OscAddress> a = {
       {"/tidewave/scene/next", "", "the next scene, through the cross-fade"},

@@ -51,6 +51,9 @@ struct OscArg {
 // for an unknown address, or arguments the address does not take.
 bool parseOsc(const std::string& address, const std::vector<OscArg>& args, Command* out, std::string* why);
 
+// The OSC address of a command's kind ("/tidewave/scene/next").
+std::string addressOf(Command::Kind kind);
+
 // The addresses, each with its arguments and what it does (for the manual,
 // the help and the tests).
 struct OscAddress {
