@@ -15,6 +15,7 @@
 #include "live/Window.h"
 #include "live/control/Command.h"
 #include "live/control/MidiControl.h"
+#include "live/control/NowPlaying.h"
 #include "live/control/OscControl.h"
 
 #include <platform/interface_host.h>
@@ -284,6 +285,14 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     if (!midi) return false;
     std::fprintf(stderr, "tidewave: MIDI on %s\n", midi->where().c_str());
   }
+  // Listening to the desktop: what its players play, named on screen.
+  std::unique_ptr<NowPlaying> nowPlaying;
+  long nowPlayingSeen = 0;
+  if (live) {
+    std::string why;
+    nowPlaying = NowPlaying::start(&why);
+    if (!nowPlaying) std::fprintf(stderr, "tidewave: %s\n", why.c_str());
+  }
   bool learnNext = false;  // M was pressed: the next command key is learned
   bool blackout = false;
   uint32_t oscModifiers = 0;
@@ -440,6 +449,12 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     for (const Command& c : commands.drain()) apply(c);
     if (!running) break;
     tellControls();
+    if (nowPlaying && nowPlaying->changes() != nowPlayingSeen) {
+      nowPlayingSeen = nowPlaying->changes();
+      osd.nowPlaying = nowPlaying->current();
+      osd.nowPlayingAt = steadySeconds();
+      if (!osd.nowPlaying.empty()) std::fprintf(stderr, "tidewave: playing %s\n", osd.nowPlaying.c_str());
+    }
     // Published every frame, as the keyboard is: the voxel filters poll it.
     // Keys held on a controller add to the keyboard's.
     tw_set_modifiers(modifiersFor(uint16_t(SDL_GetModState())) | oscModifiers);

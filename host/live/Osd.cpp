@@ -98,6 +98,7 @@ std::vector<std::string> osdInfoLines(const OsdState& s, int columns) {
   char text[96];
   std::snprintf(text, sizeof text, "%.1f fps", s.fps);
   std::vector<std::string> parts = {text};
+  if (!s.nowPlaying.empty()) parts.push_back("playing " + s.nowPlaying);
   for (const OsdDrawing& d : s.drawing) {
     // Most filters draw in microseconds, which hundredths of a millisecond
     // would show as nothing at all.
@@ -134,6 +135,17 @@ void drawOsd(const OsdState& s, double now, uint32_t* pixels, int width, int hei
     }
     panel(pixels, width, height, stride, margin, margin, osdWrap(names, " + ", columns(ns)), ns, alpha,
           kText);
+  }
+
+  // What the desktop plays, top right, for a while after it changes.
+  const double playedFor = now - s.nowPlayingAt;
+  if (!s.nowPlaying.empty() && playedFor >= 0 && playedFor < kOsdNowPlayingSeconds) {
+    const double left = kOsdNowPlayingSeconds - playedFor;
+    const int alpha = left >= kOsdFadeSeconds ? 255 : int(255 * left / kOsdFadeSeconds);
+    const std::vector<std::string> lines = osdWrap({s.nowPlaying}, "", columns(scale));
+    const int w = widest(lines, scale) + 6 * scale;
+    panel(pixels, width, height, stride, std::max(margin, width - margin - w), margin + 24 * scale, lines,
+          scale, alpha, kText);
   }
 
   // Frame rate and drawing times, bottom left, over as many lines as the

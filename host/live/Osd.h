@@ -31,10 +31,13 @@ struct OsdState {
   double targetFps = 60;               // the frame budget is 1 / targetFps
   std::vector<OsdDrawing> drawing;     // each running filter's drawing time
   std::string listening;               // the source a capture listens to, or empty
+  std::string nowPlaying;              // what the desktop's player plays ("Artist - Title"), or empty
+  double nowPlayingAt = -1e300;        // steady seconds it changed; shown for kOsdNowPlayingSeconds
   std::vector<CaptureSource> sources;  // what a capture could listen to (help panel), monitors first
 };
 
 constexpr double kOsdNameSeconds = 2.0;
+constexpr double kOsdNowPlayingSeconds = 5.0;
 constexpr double kOsdFadeSeconds = 0.5;  // the last part of those, fading out
 
 // Draws what the state shows at `now` over the picture; pixels outside

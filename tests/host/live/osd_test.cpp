@@ -173,12 +173,31 @@ TEST(Osd, HelpNamesTheKeysAndTheSourcesWhenCapturing) {
   EXPECT_LT(monitor, mic);
 }
 
+TEST(Osd, WhatPlaysShowsForAWhileAfterItChanges) {
+  tw::OsdState s;
+  s.nowPlaying = "The Band - Loud Song";
+  s.nowPlayingAt = 10.0;
+  for (const auto& [now, shown] :
+       std::vector<std::pair<double, bool>>{{9.9, false}, {10.0, true}, {14.9, true}, {15.0, false}}) {
+    Picture p(640, 480);
+    p.draw(s, now);
+    EXPECT_EQ(p.changed() > 0, shown) << now;
+  }
+  // And in the info panel, whenever it is open.
+  s.fps = 60;
+  const std::vector<std::string> info = tw::osdInfoLines(s, 80);
+  ASSERT_FALSE(info.empty());
+  EXPECT_NE(info[0].find("playing The Band - Loud Song"), std::string::npos) << info[0];
+}
+
 TEST(Osd, StaysInsideAnyPicture) {
   tw::OsdState s;
   s.filterName = "A filter with a rather long name, longer than small pictures";
   s.filterChangedAt = 0;
   s.help = s.info = true;
   s.listening = "x";
+  s.nowPlaying = "An artist with a long name - and a title that goes on and on";
+  s.nowPlayingAt = 0;
   s.sources = {{"a.monitor", "Monitor", true, true}};
   s.drawing = {{"A filter with a rather long name", 1.0}, {"another", 2.0}};
   for (const auto& [w, h] :
