@@ -364,6 +364,16 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       case Command::Kind::Info:
         osd.info = flip(c.value, osd.info);
         break;
+      case Command::Kind::Settings:
+        // The filters hear of it as the panel opens and closes.
+        if (flip(c.value, osd.settings) != osd.settings) {
+          osd.settings = !osd.settings;
+          std::fflush(stdout);
+          engine.setSettingsOpen(osd.settings);
+          std::fflush(stdout);
+          osd.filterSettings = engine.settings();
+        }
+        break;
       case Command::Kind::Modifiers:
         oscModifiers = uint32_t(c.value);
         break;
@@ -514,6 +524,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       }
     }
     engine.draw(analysed);
+    if (osd.settings) osd.filterSettings = engine.settings();  // the scene may have changed
     for (const std::string& problem : engine.takeProblems())
       std::fprintf(stderr, "tidewave: a scene left the show: %s\n", problem.c_str());
     if (engine.changes() != changesSeen) {

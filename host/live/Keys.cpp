@@ -48,6 +48,8 @@ KeyAction actionFor(int32_t key, uint16_t m) {
       return KeyAction::Info;
     case SDLK_m:
       return KeyAction::MidiLearn;
+    case SDLK_s:
+      return KeyAction::Settings;
     default:
       return KeyAction::None;
   }
@@ -57,7 +59,8 @@ const char* keyHelp() {
   return "keys: Space pause, Left/Right seek 5 s, N/P or Tab/Shift+Tab next/previous scene, L hold the "
          "scene, "
          "F fullscreen, "
-         "H help, I frame rate and drawing times, M then a key: the next MIDI control moved takes its "
+         "H help, I frame rate and drawing times, S the filters' settings, M then a key: the next MIDI "
+         "control moved takes its "
          "command, Esc/Q quit; voxel filters: left Shift turns left, right "
          "Shift or Alt right, Ctrl speeds up, "
          "Super or AltGr slows down";
@@ -83,6 +86,8 @@ std::optional<Command> commandFor(KeyAction action) {
       return of(K::Help);
     case KeyAction::Info:
       return of(K::Info);
+    case KeyAction::Settings:
+      return of(K::Settings);
     case KeyAction::MidiLearn:
     case KeyAction::SeekBack:
     case KeyAction::SeekForward:

@@ -27,9 +27,10 @@ enum class KeyAction {
   PreviousFilter,  // the scene before
   HoldScene,       // the rotation stops on the current scene, or goes on
   Fullscreen,
-  Help,      // the on-screen panel of keys
-  Info,      // the on-screen line of frame rate and drawing times
-  MidiLearn  // the next command key's command goes to the next MIDI control moved
+  Help,       // the on-screen panel of keys
+  Info,       // the on-screen line of frame rate and drawing times
+  MidiLearn,  // the next command key's command goes to the next MIDI control moved
+  Settings    // the filters' settings panel
 };
 
 // What a key press (SDL_Keycode) does; Shift+Tab goes back.

@@ -64,6 +64,7 @@ std::vector<std::string> osdHelpLines(const OsdState& s) {
       "F              fullscreen",
       "H              this help",
       "I              frame rate, drawing times",
+      "S              the filters' settings",
       "M, then a key  MIDI: a control takes it",
       "Esc, Q         quit",
       "Voxel filters: left Shift turns left,",
@@ -90,6 +91,20 @@ std::vector<std::string> osdWrap(const std::vector<std::string>& parts, const st
     else
       lines.push_back(part);
   }
+  return lines;
+}
+
+std::vector<std::string> osdSettingsLines(const FilterSettings& f) {
+  std::vector<std::string> lines = {f.name};
+  for (const std::string& p : f.params) {
+    // "\"Name\" type value" as "Name  type value".
+    const size_t close = p.find('"', 1);
+    lines.push_back(p.size() > 1 && p[0] == '"' && close != std::string::npos
+                        ? "  " + p.substr(1, close - 1) + "  " + p.substr(std::min(p.size(), close + 2))
+                        : "  " + p);
+  }
+  if (f.params.empty()) lines.push_back("  no parameters");
+  if (f.view) lines.push_back("  its settings view:");
   return lines;
 }
 
@@ -154,6 +169,28 @@ void drawOsd(const OsdState& s, double now, uint32_t* pixels, int width, int hei
     const std::vector<std::string> lines = osdInfoLines(s, columns(scale));
     const int h = int(lines.size()) * (kGlyphHeight + 3) * scale + 3 * scale;
     panel(pixels, width, height, stride, margin, height - margin - h, lines, scale, 255, kText);
+  }
+
+  // The settings, top right, one panel a filter; a filter's view below its
+  // parameters, at its own size (times the display's scale) and colour.
+  if (s.settings) {
+    int y = margin;
+    for (const FilterSettings& f : s.filterSettings) {
+      const std::vector<std::string> lines = osdSettingsLines(f);
+      const int w = std::max(widest(lines, scale) + 6 * scale, f.view ? f.viewWidth * scale : 0);
+      const int x = std::max(0, width - margin - w);
+      y += panel(pixels, width, height, stride, x, y, lines, scale, 255, kText);
+      if (f.view && f.viewWidth > 0 && f.viewHeight > 0) {
+        const uint32_t colour =
+            uint32_t(f.viewColor.red) << 16 | uint32_t(f.viewColor.green) << 8 | uint32_t(f.viewColor.blue);
+        const int vx0 = std::max(x, 0), vx1 = std::min(x + f.viewWidth * scale, width);
+        const int vy0 = std::max(y, 0), vy1 = std::min(y + f.viewHeight * scale, height);
+        for (int py = vy0; py < vy1; ++py)
+          for (int px = vx0; px < vx1; ++px) pixels[size_t(py) * size_t(stride) + size_t(px)] = colour;
+        y += f.viewHeight * scale;
+      }
+      y += margin;
+    }
   }
 
   // The keys, centred; a smaller font where the panel would not fit.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -195,6 +197,55 @@ TEST(LiveKeys, HAndIShowAndHideTheirPanels) {
                 kStartSeconds));
   }
   EXPECT_EQ(live.quit(), 0) << live.play.output();
+}
+
+// S opens the settings panel over the picture: FfT Moorvista's declared
+// parameters and the 200 x 50 dark red view its settingsOpened gives, the
+// filter's own lines on standard output as it is opened, the same view on
+// every later opening.
+TEST(LiveKeys, SShowsTheFiltersSettingsAndTheirView) {
+  Live live;
+  ASSERT_TRUE(live.open({"--add-ons", TW_ADDON_DIR, "play", "--filter", "FfT Moorvista", "--no-audio"}));
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  ASSERT_TRUE(live.titleBecomes("FfT Moorvista - tidewave (paused)"));
+  tw::RgbImage plain, now;
+  std::string why;
+  ASSERT_TRUE(grabWindow(live.window, &plain, &why)) << why;
+  const auto viewPixels = [](const tw::RgbImage& img) {
+    long n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        n += img.at(x, y)[0] == 150 && img.at(x, y)[1] == 40 && img.at(x, y)[2] == 40;
+    return n;
+  };
+  // The display grows with the picture: one font pixel per 320 x 240.
+  const long scale = std::max(1, std::min(plain.width / 320, plain.height / 240));
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ASSERT_TRUE(xdotool({"key", "s"}));
+    ASSERT_TRUE(
+        waitFor([&] { return grabWindow(live.window, &now, &why) && viewPixels(now) > 0; }, kStartSeconds));
+    // The view at its size: its frame (0, 0, 200, 50) covers 201 x 51
+    // pixels, both edges included, as the platform's rectangles do.
+    EXPECT_EQ(viewPixels(now), 201 * 51 * scale * scale + viewPixels(plain));
+    ASSERT_TRUE(xdotool({"key", "s"}));
+    EXPECT_TRUE(
+        waitFor([&] { return grabWindow(live.window, &now, &why) && differingPixels(plain, now) == 0; },
+                kStartSeconds));
+  }
+  EXPECT_EQ(live.quit(), 0) << live.play.output();
+  // The filter's own words, in order: no view yet, a new one; then the same.
+  const std::string out = live.play.output();
+  const size_t first = out.find("CSampleFftFilter::settingsOpened -- ((nil))");
+  const size_t made = out.find("CSampleFftFilter::settingsOpened -- new view 0x");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(made, std::string::npos) << out;
+  EXPECT_LT(first, made);
+  const std::string view =
+      out.substr(made + std::strlen("CSampleFftFilter::settingsOpened -- new view "),
+                 out.find('\n', made) - made - std::strlen("CSampleFftFilter::settingsOpened -- new view "));
+  EXPECT_NE(out.find("CSampleFftFilter::settingsOpened -- (" + view + ")", made), std::string::npos) << out;
+  EXPECT_EQ(out.find("new view", out.find('\n', made)), std::string::npos) << "one view, made once";
 }
 
 TEST(LiveKeys, FTogglesFullscreen) {

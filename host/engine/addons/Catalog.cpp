@@ -139,12 +139,6 @@ bool openCatalog(const HostDirs& dirs, Catalog* out, std::string* error) {
   return true;
 }
 
-namespace {
-
-std::vector<std::string> paramLines(const BMessage& params);
-
-}  // namespace
-
 void remember(const FilterInfo& info, const CFilter& f) {
   FilterDescriptor& d = info.descriptor;
   d.name = f.name ? f.name : "";
@@ -192,8 +186,6 @@ std::string filterNames(const Catalog& catalog) {
   return s.empty() ? "(none)" : s;
 }
 
-namespace {
-
 std::vector<std::string> paramLines(const BMessage& params) {
   std::vector<std::string> lines;
   const int32 n = params.CountNames(B_ANY_TYPE);
@@ -226,8 +218,6 @@ std::vector<std::string> paramLines(const BMessage& params) {
   }
   return lines;
 }
-
-}  // namespace
 
 void printListing(const HostDirs& dirs, const Catalog& catalog, FILE* out) {
   std::fprintf(out, "add-ons in %s\n", dirs.addons.c_str());

@@ -88,6 +88,8 @@ bool openCatalog(const HostDirs& dirs, Catalog* out, std::string* error);
 // descriptor, unless that is known already. False with a reason when the
 // add-on cannot be opened or the filter refuses to load.
 bool describe(const HostDirs& dirs, const FilterInfo& filter, std::string* error);
+// A filter's declared parameters, one line each: "\"Name\" type value".
+std::vector<std::string> paramLines(const BMessage& params);
 // Records the descriptor of a loaded filter.
 void remember(const FilterInfo& info, const CFilter& loaded);
 

@@ -67,4 +67,29 @@ void FilterSet::draw(SFrameInfo& record) {
   for (auto& d : drivers_) d->draw(record);
 }
 
+std::vector<FilterSettings> FilterSet::openSettings() {
+  std::vector<FilterSettings> out;
+  for (auto& d : drivers_) {
+    if (d->state() != FilterDriver::State::Running) continue;
+    CFilter& f = d->filter();
+    FilterSettings fs;
+    fs.name = f.name ? f.name : "";
+    fs.params = paramLines(f.params);
+    if (BView* v = f.settingsOpened()) {
+      const BRect r = v->Frame();
+      fs.view = true;
+      fs.viewWidth = int32(r.Width() + 1);
+      fs.viewHeight = int32(r.Height() + 1);
+      fs.viewColor = v->ViewColor();
+    }
+    out.push_back(std::move(fs));
+  }
+  return out;
+}
+
+void FilterSet::closeSettings() {
+  for (auto& d : drivers_)
+    if (d->state() == FilterDriver::State::Running) d->filter().settingsClosed();
+}
+
 }  // namespace tw

@@ -21,6 +21,16 @@ std::string modeMismatch(const FilterInfo& filter, int32 pixelMode);
 // when it draws it.
 constexpr int32 kFirstFiltersMode = 0;
 
+// What a filter shows in the host's settings area: its declared parameters
+// and the view settingsOpened returned, if any (its size and colour).
+struct FilterSettings {
+  std::string name;
+  std::vector<std::string> params;  // paramLines()
+  bool view = false;
+  int32 viewWidth = 0, viewHeight = 0;
+  rgb_color viewColor{0, 0, 0, 255};
+};
+
 class FilterSet {
  public:
   FilterSet() = default;
@@ -43,6 +53,10 @@ class FilterSet {
   // Every filter in order, or filter i alone (to time each).
   void draw(SFrameInfo& record);
   void draw(size_t i, SFrameInfo& record) { drivers_[i]->draw(record); }
+  // The settings area opened and closed: settingsOpened (or settingsClosed)
+  // on every filter, in order, while running.
+  std::vector<FilterSettings> openSettings();
+  void closeSettings();
 
  private:
   std::vector<std::unique_ptr<FilterDriver>> drivers_;

@@ -56,6 +56,9 @@ class FrameEngine {
   // as if it had been drawn, so that the frames after it keep their place in
   // the fade's sequence.
   void skip();
+  // The settings area of the running filters (FilterSet's).
+  std::vector<FilterSettings> openSettings() { return filters_.openSettings(); }
+  void closeSettings() { filters_.closeSettings(); }
   // The fade from the next frame on (empty: the first filter's hostFactor).
   void setPersistence(std::optional<float> persistence);
 

@@ -59,6 +59,7 @@ bool ShowEngine::start(std::vector<Scene> scenes, const ShowOptions& options, co
 }
 
 void ShowEngine::stop() {
+  settingsOpen_ = false;
   retire(current_);
   retire(incoming_);
   retire(ahead_);
@@ -91,6 +92,12 @@ void ShowEngine::Totals::add(const std::vector<FilterTiming>& timings, std::map<
 
 void ShowEngine::retire(std::unique_ptr<Running>& r) {
   if (!r) return;
+  // The settings area is closed on filters before they stop.
+  if (r.get() == settingsOn_) {
+    r->engine.closeSettings();
+    settingsOn_ = nullptr;
+    settings_.clear();
+  }
   r->engine.stop();
   if (r->drawn) Totals::add(r->engine.timings(), &totals_, &timingOrder_);
   r.reset();
@@ -100,6 +107,23 @@ void ShowEngine::draw(const SoundFrame& sound) {
   if (!rotation_) return;
   const bool onset = onsets_ && onsets_->update(sound);
   show(rotation_->advance(onset), &sound);
+  if (settingsOpen_) followSettings();
+}
+
+void ShowEngine::setSettingsOpen(bool open) {
+  settingsOpen_ = open;
+  followSettings();
+}
+
+void ShowEngine::followSettings() {
+  Running* shown = nullptr;
+  if (settingsOpen_)
+    for (Running* r : {current_.get(), incoming_.get()})
+      if (r && r->scene == showing_) shown = r;
+  if (shown == settingsOn_) return;
+  if (settingsOn_) settingsOn_->engine.closeSettings();
+  settingsOn_ = shown;
+  settings_ = shown ? shown->engine.openSettings() : std::vector<FilterSettings>{};
 }
 
 void ShowEngine::setBeatCuts(double sensitivity) {

@@ -51,6 +51,13 @@ class ShowEngine {
   // frames are then in the scenes' own mode, which a blend cannot keep).
   void setBeatCuts(double sensitivity);
   bool setCrossfadeSeconds(double seconds);
+  // The settings area (a key opens it): settingsOpened on the filters of the
+  // scene shown, settingsClosed when it closes. Open, it follows the show: a
+  // scene that goes is closed before it stops, the one that comes opened.
+  void setSettingsOpen(bool open);
+  bool settingsOpen() const { return settingsOpen_; }
+  // What the open area shows: the scene's filters, in order.
+  const std::vector<FilterSettings>& settings() const { return settings_; }
   // The fade of every scene from the next frame on (empty: each scene's
   // first filter's own).
   void setPersistence(std::optional<float> persistence);
@@ -93,6 +100,10 @@ class ShowEngine {
   std::unique_ptr<Rotation> rotation_;
   std::unique_ptr<OnsetDetector> onsets_;
   std::unique_ptr<Running> current_, incoming_, ahead_;
+  void followSettings();
+  bool settingsOpen_ = false;
+  Running* settingsOn_ = nullptr;  // the scene whose filters were told settingsOpened
+  std::vector<FilterSettings> settings_;
   FrameGeometry shownGeometry_;
   std::unique_ptr<Frame> mixed_;  // a cross-fade's or a converted scene's picture
   const Frame* shown_ = nullptr;

@@ -31,6 +31,7 @@ const std::map<std::string, Entry>& table() {
       {"/tidewave/fullscreen", {Kind::Fullscreen, Entry::Toggle}},
       {"/tidewave/osd/help", {Kind::Help, Entry::Toggle}},
       {"/tidewave/osd/info", {Kind::Info, Entry::Toggle}},
+      {"/tidewave/osd/settings", {Kind::Settings, Entry::Toggle}},
       {"/tidewave/keys", {Kind::Modifiers, Entry::Number, 0, 4294967295.0}},
       {"/tidewave/quit", {Kind::Quit, Entry::None}},
   };
@@ -118,6 +119,7 @@ const std::vector<OscAddress>& oscAddresses() {
       {"/tidewave/fullscreen", "[i 0|1]", "fullscreen (1), a window (0), or flip"},
       {"/tidewave/osd/help", "[i 0|1]", "the panel of keys"},
       {"/tidewave/osd/info", "[i 0|1]", "the panel of frame rate and drawing times"},
+      {"/tidewave/osd/settings", "[i 0|1]", "the filters' settings: their parameters and settings views"},
       {"/tidewave/keys", "i bits", "the held modifier keys, as the voxel filters read them (0: none)"},
       {"/tidewave/quit", "", "end the run, as Esc does"},
   };

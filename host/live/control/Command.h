@@ -27,6 +27,7 @@ struct Command {
     Fullscreen,
     Help,  // the on-screen panels
     Info,
+    Settings,   // the filters' settings panel
     Modifiers,  // the held modifier keys, the platform's bits (the voxel filters steer with them)
     Quit,
   };

@@ -190,6 +190,18 @@ TEST(Osd, WhatPlaysShowsForAWhileAfterItChanges) {
   EXPECT_NE(info[0].find("playing The Band - Loud Song"), std::string::npos) << info[0];
 }
 
+TEST(Osd, SettingsLinesNameEachParameter) {
+  tw::FilterSettings f;
+  f.name = "FfT Moorvista";
+  f.params = {"\"X Observer\" float 8", "\"Speed\" int32 16"};
+  f.view = true;
+  EXPECT_EQ(tw::osdSettingsLines(f), (std::vector<std::string>{"FfT Moorvista", "  X Observer  float 8",
+                                                               "  Speed  int32 16", "  its settings view:"}));
+  tw::FilterSettings none;
+  none.name = "FFT Scope";
+  EXPECT_EQ(tw::osdSettingsLines(none), (std::vector<std::string>{"FFT Scope", "  no parameters"}));
+}
+
 TEST(Osd, StaysInsideAnyPicture) {
   tw::OsdState s;
   s.filterName = "A filter with a rather long name, longer than small pictures";
@@ -200,6 +212,13 @@ TEST(Osd, StaysInsideAnyPicture) {
   s.nowPlayingAt = 0;
   s.sources = {{"a.monitor", "Monitor", true, true}};
   s.drawing = {{"A filter with a rather long name", 1.0}, {"another", 2.0}};
+  s.settings = true;
+  tw::FilterSettings f;
+  f.name = "FfT Moorvista";
+  f.params = {"\"X Observer\" float 8"};
+  f.view = true;
+  f.viewWidth = 200, f.viewHeight = 50;
+  s.filterSettings = {f, f};
   for (const auto& [w, h] :
        std::vector<std::pair<int, int>>{{1, 1}, {8, 8}, {17, 3}, {3, 40}, {100, 75}, {640, 480}}) {
     Picture p(w, h);
