@@ -230,11 +230,13 @@ TEST(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
       sendto(fd, g.data(), g.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   close(fd);
   lo_address to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
+  lo_blob blob = lo_blob_new(3, "abc");
   for (int round = 0; round < 3; ++round) {
     lo_send(to, "/tidewave/nonsense", "");
     lo_send(to, "/tidewave/scene/seconds", "s", "ten");
-    lo_send(to, "/tidewave/scene/select", "b", lo_blob_new(3, "abc"));
+    lo_send(to, "/tidewave/scene/select", "b", blob);
   }
+  lo_blob_free(blob);
   lo_send(to, "/tidewave/scene/next", "");  // still heard after all that
   ASSERT_TRUE(receivedAtLeast(*control, 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -17,6 +17,18 @@
 #include <mutex>
 #include <thread>
 
+// Under ThreadSanitizer: GLib is not built for it, and its slice allocator
+// hands memory between threads in ways it cannot see; the races it would
+// report lie inside GLib, while ours (the reader's thread and its state) stay
+// checked.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\n"
+         "race:libgio-2.0.so\n"
+         "race:libgobject-2.0.so\n";
+}
+#endif
+
 namespace {
 
 // A private session bus, stopped at the end.
