@@ -292,6 +292,11 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     std::string why;
     nowPlaying = NowPlaying::start(&why);
     if (!nowPlaying) std::fprintf(stderr, "tidewave: %s\n", why.c_str());
+  } else if (stream && !stream->tags().empty()) {
+    // A file names itself by its own tags.
+    osd.nowPlaying = stream->tags();
+    osd.nowPlayingAt = steadySeconds();
+    std::fprintf(stderr, "tidewave: playing %s\n", osd.nowPlaying.c_str());
   }
   bool learnNext = false;  // M was pressed: the next command key is learned
   bool blackout = false;

@@ -134,6 +134,7 @@ class FileSource final : public SoundSource {
   int64_t lengthHint() const override { return length_; }
   bool stereo() const override { return channels_ >= 2; }
   std::string name() const override { return path_; }
+  std::string tags() const override { return tags_; }
   int read(float* left, float* right, int most) override;
   bool seek(int64_t at, std::string* error) override;
   bool canSeek() const override { return seekable_; }
@@ -160,6 +161,7 @@ class FileSource final : public SoundSource {
   }
 
   std::string path_, display_;
+  std::string tags_;  // "Artist - Title" from the file's tags
   AVFormatContext* format_ = nullptr;
   const AVCodec* codec_ = nullptr;
   AVCodecContext* decoder_ = nullptr;
@@ -272,6 +274,15 @@ bool FileSource::open(std::string* error) {
     if (int(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
   AVStream* st = format_->streams[stream_];
   timeBase_ = st->time_base;
+  // Tags lie on the container (MP3, MP4, FLAC) or on the stream (Ogg).
+  const auto tag = [&](const char* key) -> std::string {
+    for (AVDictionary* d : {format_->metadata, st->metadata})
+      if (const AVDictionaryEntry* e = av_dict_get(d, key, nullptr, 0); e && e->value && *e->value)
+        return e->value;
+    return {};
+  };
+  const std::string title = tag("title"), artist = tag("artist");
+  tags_ = title.empty() ? std::string() : artist.empty() ? title : artist + " - " + title;
 
   codec_ = codec;
   packet_ = av_packet_alloc();

@@ -25,6 +25,9 @@ class SoundSource {
   virtual bool stereo() const = 0;
   // The piece as the user named it, for messages.
   virtual std::string name() const = 0;
+  // What the piece says it is, from its own tags: "Artist - Title", the
+  // title alone, or empty.
+  virtual std::string tags() const { return {}; }
 
   // The next samples into left[] and right[], at most `most` of each. Returns
   // how many; 0 at the end of the piece, or where decoding stopped for good

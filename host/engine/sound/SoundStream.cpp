@@ -19,6 +19,7 @@ SoundStream::SoundStream(std::unique_ptr<SoundSource> source, int64_t capacity)
       lengthHint_(source_->lengthHint()),
       stereo_(source_->stereo()),
       name_(source_->name()),
+      tags_(source_->tags()),
       capacity_(std::max<int64_t>(capacity, 4 * kBlock)),
       left_(size_t(capacity_)),
       right_(size_t(capacity_)) {}

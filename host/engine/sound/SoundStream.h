@@ -36,6 +36,8 @@ class SoundStream {
   int64_t lengthHint() const { return lengthHint_; }
   bool stereo() const { return stereo_; }
   const std::string& name() const { return name_; }
+  // The piece's own tags ("Artist - Title"), or empty.
+  const std::string& tags() const { return tags_; }
   int64_t capacity() const { return capacity_; }
 
   // Starts decoding at sample `from` (clamped to 0). False with a reason when
@@ -86,6 +88,7 @@ class SoundStream {
   const int64_t lengthHint_;
   const bool stereo_;
   const std::string name_;
+  const std::string tags_;
   const int64_t capacity_;
 
   mutable std::mutex mutex_;

@@ -502,6 +502,29 @@ TEST(SoundFile, WhatCannotBeOpenedIsNamedInOneLine) {
 // level; 5.1 mixed down: front at full level, centre and surrounds at −3 dB
 // to their side, LFE dropped, clamped. Constant levels the WAV holds exactly
 // (x × 32768), the second half loud enough to clamp.
+TEST(SoundFile, AFileNamesItselfByItsOwnTags) {
+  const std::string tags = " -metadata title='Loud Song' -metadata artist='The Band'";
+  const struct {
+    fs::path file;
+    const char* want;
+  } cases[] = {
+      {make("tags.ogg", signal("0.1*sin(2*PI*440*t)", 44100, 0.3) + tags + " -c:a libvorbis"),
+       "The Band - Loud Song"},
+      {make("tags.mp3", signal("0.1*sin(2*PI*440*t)", 44100, 0.3) + tags), "The Band - Loud Song"},
+      {make("tags.flac", signal("0.1*sin(2*PI*440*t)", 44100, 0.3) + " -metadata title='Alone'"), "Alone"},
+      {make("tags.m4a", signal("0.1*sin(2*PI*440*t)", 44100, 0.3) + tags + " -c:a aac"),
+       "The Band - Loud Song"},
+      {make("untagged.wav", signal("0.1*sin(2*PI*440*t)", 44100, 0.3) + " -c:a pcm_s16le"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    std::string error;
+    const auto source = tw::openSoundFile(c.file.string(), &error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_EQ(source->tags(), c.want);
+  }
+}
+
 TEST(SoundFile, MonoAtFullLevelAndSurroundMixedDownToStereo) {
   const double side = std::sqrt(0.5);
   const auto at = [](double a, double b) {
