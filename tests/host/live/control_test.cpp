@@ -211,6 +211,44 @@ TEST(OscThreads, CommandsOverLoopbackAndTheStateSentBack) {
   lo_address_free(to);
 }
 
+// Every address over loopback arrives as the command it parses to.
+TEST(OscThreads, EveryAddressOverLoopback) {
+  tw::CommandQueue q;
+  std::vector<std::string> log;
+  std::mutex m;
+  auto control = openControl(&q, &log, &m);
+  ASSERT_NE(control, nullptr);
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
+  std::vector<Command> want;
+  for (const tw::OscAddress& a : tw::oscAddresses()) {
+    const std::string takes = a.arguments;
+    lo_message msg = lo_message_new();
+    std::vector<OscArg> args;
+    if (takes.rfind("s ", 0) == 0) {
+      lo_message_add_string(msg, "FFT Scope");
+      args = {str("FFT Scope")};
+    } else if (takes == "f") {
+      lo_message_add_float(msg, 1);
+      args = {num(1)};
+    } else if (takes == "i bits" || takes == "[i 0|1]") {
+      lo_message_add_int32(msg, 1);
+      args = {num(1, 'i')};
+    }
+    Command c;
+    std::string why;
+    ASSERT_TRUE(tw::parseOsc(a.address, args, &c, &why)) << a.address << ": " << why;
+    want.push_back(c);
+    lo_send_message(to, a.address, msg);
+    lo_message_free(msg);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  lo_address_free(to);
+  ASSERT_TRUE(receivedAtLeast(*control, long(want.size())));
+  EXPECT_EQ(q.drain(), want);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_TRUE(log.empty());
+}
+
 TEST(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
   tw::CommandQueue q;
   std::vector<std::string> log;
