@@ -9,11 +9,9 @@
 #include "TidewaveVisualizer.h"
 #include "engine/addons/PluginCatalog.h"
 
-#include <dlfcn.h>
 #include <gst/gst.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <list>
 #include <string>
 
@@ -23,49 +21,17 @@ GST_DEBUG_CATEGORY(tidewave_debug);
 namespace tw::gst {
 namespace {
 
-namespace fs = std::filesystem;
-
 // How long one add-on may take to be examined, unless TIDEWAVE_PROBE_TIMEOUT
 // (seconds) says otherwise: generous, as a slow disk or a sanitiser build
 // loads slowly, but bounded, as GStreamer's scanner gives up on a plugin
 // that takes too long.
 constexpr double kProbeSeconds = 10;
 
-struct Locations {
-  std::string addons, data;
-};
-
-// This file's directory: in the build tree, the build's add-ons and the
-// source data folder; installed, the add-ons and data installed beside it.
-Locations locations() {
-  Dl_info info{};
-  std::string self;
-  if (dladdr(reinterpret_cast<void*>(&locations), &info) != 0 && info.dli_fname != nullptr)
-    self = info.dli_fname;
-  std::error_code ec;
-  const fs::path dir = fs::weakly_canonical(fs::path(self).parent_path(), ec);
-  if (self.empty() || dir == fs::weakly_canonical(TW_GST_BUILD_PLUGIN_DIR, ec))
-    return {TW_GST_BUILD_ADDON_DIR, TW_GST_BUILD_DATA_DIR};
-  return {fs::weakly_canonical(dir / TW_GST_INSTALLED_ADDONS, ec).string(),
-          fs::weakly_canonical(dir / TW_GST_INSTALLED_DATA, ec).string()};
-}
-
-std::chrono::milliseconds probeLimit() {
-  double seconds = kProbeSeconds;
-  if (const char* text = g_getenv("TIDEWAVE_PROBE_TIMEOUT")) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end != text && *end == '\0' && v > 0 && v < 3600)
-      seconds = v;
-    else
-      GST_WARNING("TIDEWAVE_PROBE_TIMEOUT '%s' is not a number of seconds; using %g", text, kProbeSeconds);
-  }
-  return std::chrono::milliseconds(long(seconds * 1000));
-}
-
 gboolean pluginInit(GstPlugin* plugin) {
   GST_DEBUG_CATEGORY_INIT(tidewave_debug, "tidewave", 0, "Tidewave filters");
-  const Locations where = locations();
+  const PluginLocations where = pluginLocations(
+      fileOfAddress(reinterpret_cast<const void*>(&pluginInit)), TW_GST_BUILD_PLUGIN_DIR,
+      TW_GST_BUILD_ADDON_DIR, TW_GST_BUILD_DATA_DIR, TW_GST_INSTALLED_ADDONS, TW_GST_INSTALLED_DATA);
   const char* env[] = {"TIDEWAVE_ADDON_PATH", nullptr};
   const char* paths[] = {where.addons.c_str(), nullptr};
   // Every file of the directories counts (RECURSE makes GStreamer look at
@@ -82,8 +48,11 @@ gboolean pluginInit(GstPlugin* plugin) {
   static std::list<HostDirs> dirs;
   static std::list<PluginCatalog> catalogs;
   dirs.push_back(hostDirsFor(where.addons, where.data));
+  std::string warning;
+  const std::chrono::milliseconds limit = probeLimit(kProbeSeconds, &warning);
+  if (!warning.empty()) GST_WARNING("%s", warning.c_str());
   catalogs.push_back(discover(addonDirectories(where.addons, g_getenv("TIDEWAVE_ADDON_PATH")), dirs.back(),
-                              haveCache ? &cached : nullptr, probeLimit()));
+                              haveCache ? &cached : nullptr, limit));
   const PluginCatalog& catalog = catalogs.back();
   GST_INFO("%d add-on files examined, %d known from the registry, %zu filters", catalog.examined,
            catalog.reused, catalog.elements.size());

@@ -11,7 +11,6 @@
 
 #include "engine/addons/PluginCatalog.h"
 
-#include <dlfcn.h>
 #include <obs-module.h>
 
 #include <cstdlib>
@@ -32,37 +31,6 @@ namespace fs = std::filesystem;
 // hanging add-on delays OBS's start by this at most.
 constexpr double kProbeSeconds = 10;
 
-struct Locations {
-  std::string addons, data;
-};
-
-// This file's directory: in the build tree, the build's add-ons and the
-// source data folder; installed, the add-ons and data installed beside it.
-Locations locations() {
-  Dl_info info{};
-  std::string self;
-  if (dladdr(reinterpret_cast<void*>(&locations), &info) != 0 && info.dli_fname != nullptr)
-    self = info.dli_fname;
-  std::error_code ec;
-  // The file itself, through any link to it (a user's plugin folder may
-  // link to an installed or built module).
-  const fs::path dir = fs::weakly_canonical(fs::path(self), ec).parent_path();
-  if (self.empty() || dir == fs::weakly_canonical(TW_OBS_BUILD_MODULE_DIR, ec))
-    return {TW_OBS_BUILD_ADDON_DIR, TW_OBS_BUILD_DATA_DIR};
-  return {fs::weakly_canonical(dir / TW_OBS_INSTALLED_ADDONS, ec).string(),
-          fs::weakly_canonical(dir / TW_OBS_INSTALLED_DATA, ec).string()};
-}
-
-std::chrono::milliseconds probeLimit() {
-  double seconds = kProbeSeconds;
-  if (const char* text = std::getenv("TIDEWAVE_PROBE_TIMEOUT")) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end != text && *end == '\0' && v > 0 && v < 3600) seconds = v;
-  }
-  return std::chrono::milliseconds(long(seconds * 1000));
-}
-
 std::string cachePath() {
   char* path = obs_module_config_path("catalog.txt");
   std::string p = path != nullptr ? path : "";
@@ -75,7 +43,9 @@ std::string cachePath() {
 
 bool obs_module_load(void) {
   using namespace tw::obs;
-  const Locations where = locations();
+  const tw::PluginLocations where = tw::pluginLocations(
+      tw::fileOfAddress(reinterpret_cast<const void*>(&obs_module_load)), TW_OBS_BUILD_MODULE_DIR,
+      TW_OBS_BUILD_ADDON_DIR, TW_OBS_BUILD_DATA_DIR, TW_OBS_INSTALLED_ADDONS, TW_OBS_INSTALLED_DATA);
   ModuleState m;
   m.dirs = tw::hostDirsFor(where.addons, where.data);
   tw::PluginCatalog cached;
@@ -87,8 +57,11 @@ bool obs_module_load(void) {
     text << in.rdbuf();
     haveCache = in.good() || in.eof() ? tw::decodeCatalog(text.str(), &cached) : false;
   }
+  std::string warning;
+  const std::chrono::milliseconds limit = tw::probeLimit(kProbeSeconds, &warning);
+  if (!warning.empty()) blog(LOG_WARNING, "[tidewave] %s", warning.c_str());
   m.catalog = tw::discover(tw::addonDirectories(where.addons, std::getenv("TIDEWAVE_ADDON_PATH")), m.dirs,
-                           haveCache ? &cached : nullptr, probeLimit());
+                           haveCache ? &cached : nullptr, limit);
   for (const std::string& w : m.catalog.warnings) blog(LOG_WARNING, "[tidewave] %s", w.c_str());
   blog(LOG_INFO, "[tidewave] %zu filters from %s (%d add-on files examined, %d known)",
        m.catalog.elements.size(), where.addons.c_str(), m.catalog.examined, m.catalog.reused);

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -625,5 +626,30 @@ class SessionEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
 
 }  // namespace
+
+std::vector<int64_t> toneEdges(const std::vector<float>& channel) {
+  const int64_t n = int64_t(channel.size());
+  auto on = [&](int64_t i) {
+    for (int64_t k = std::max<int64_t>(i - 1, 0); k <= std::min(i + 1, n - 1); ++k)
+      if (channel[size_t(k)] != 0) return true;
+    return false;
+  };
+  std::vector<int64_t> edges;
+  for (int64_t i = 1; i < n; ++i)
+    if (on(i) != on(i - 1)) edges.push_back(i);
+  return edges;
+}
+
+std::vector<ProbeFrame> probeFrames(const std::string& logPath) {
+  std::vector<ProbeFrame> frames;
+  std::ifstream in(logPath);
+  static const std::regex frame(R"(^frame .* level=([0-9.]+) t=(\d+))");
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, frame))
+      frames.push_back({std::stod(m[2]) * 1e-9, std::pow(std::stod(m[1]), 2)});
+  }
+  return frames;
+}
 
 }  // namespace tw::live

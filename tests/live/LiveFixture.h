@@ -146,6 +146,18 @@ class MonitorRecorder {
 int64_t locate(const std::vector<int16_t>& recording, int channel, const std::vector<float>& source,
                double* correlation);
 
+// Where a tone switched on and off starts or stops in `channel` (a lone zero
+// inside the tone is a zero crossing, not an edge): sample positions.
+std::vector<int64_t> toneEdges(const std::vector<float>& channel);
+
+// The frames the probe filter logged with TW_PROBE_DETAIL=1: when each was
+// drawn (steady seconds) and its power (level[1] squared).
+struct ProbeFrame {
+  double t = 0;
+  double power = 0;
+};
+std::vector<ProbeFrame> probeFrames(const std::string& logPath);
+
 // Counts pixels that differ between two pictures of one size (-1: sizes differ).
 long differingPixels(const RgbImage& a, const RgbImage& b);
 

@@ -18,11 +18,6 @@ namespace {
 
 using namespace tw::live;
 
-struct Drawn {
-  double t;      // steady seconds
-  double power;  // level[1] squared
-};
-
 TEST(LiveLatency, CaptureShowsAnEdgeWithinAFrameAndAFragment) {
   const std::string bursts = Session::get().path("latency-bursts.wav");
   std::string why;
@@ -31,14 +26,9 @@ TEST(LiveLatency, CaptureShowsAnEdgeWithinAFrameAndAFragment) {
       << why;
   tw::Sound source;
   ASSERT_TRUE(tw::loadSound(bursts, &source, &why)) << why;
-  auto on = [&](int64_t i) {
-    for (int64_t k = std::max<int64_t>(i - 1, 0); k <= std::min(i + 1, source.frames() - 1); ++k)
-      if (source.left[size_t(k)] != 0) return true;
-    return false;
-  };
-  std::vector<int64_t> rising;  // the edges where the tone starts
-  for (int64_t i = 1; i < source.frames(); ++i)
-    if (on(i) && !on(i - 1)) rising.push_back(i);
+  std::vector<int64_t> rising;  // the edges where the tone starts: every other one
+  const std::vector<int64_t> edges = toneEdges(source.left);
+  for (size_t i = 0; i < edges.size(); i += 2) rising.push_back(edges[i]);
   ASSERT_EQ(rising.size(), 6u);
 
   MonitorRecorder recorder;
@@ -64,23 +54,16 @@ TEST(LiveLatency, CaptureShowsAnEdgeWithinAFrameAndAFragment) {
   const int64_t lag = locate(recorder.samples(), 0, source.left, &correlation);
   ASSERT_GT(correlation, 0.99);
 
-  std::vector<Drawn> frames;
-  std::ifstream in(log);
-  static const std::regex frame(R"(^frame .* level=([0-9.]+) t=(\d+))");
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_search(l, m, frame))
-      frames.push_back({std::stod(m[2]) * 1e-9, std::pow(std::stod(m[1]), 2)});
-  }
+  const std::vector<ProbeFrame> frames = probeFrames(log);
   ASSERT_GT(frames.size(), 300u);
   double loudest = 0;
-  for (const Drawn& d : frames) loudest = std::max(loudest, d.power);
+  for (const ProbeFrame& d : frames) loudest = std::max(loudest, d.power);
   const double half = loudest / 4;  // half the tone's level: a quarter of its power
 
   std::vector<double> delays;
   for (const int64_t edge : rising) {
     const double heard = recorder.timeOf(lag + edge);
-    for (const Drawn& d : frames)
+    for (const ProbeFrame& d : frames)
       if (d.t >= heard - 0.05 && d.power >= half) {
         delays.push_back(d.t - heard);
         break;

@@ -23,11 +23,6 @@ namespace {
 
 using namespace tw::live;
 
-struct Drawn {
-  double t;      // steady seconds
-  double power;  // level[1] squared
-};
-
 TEST(LiveSync, FramesShowTheSoundBeingHeard) {
   const std::string bursts = Session::get().path("bursts.wav");
   std::string why;
@@ -36,15 +31,7 @@ TEST(LiveSync, FramesShowTheSoundBeingHeard) {
       << why;
   tw::Sound source;
   ASSERT_TRUE(tw::loadSound(bursts, &source, &why)) << why;
-  // Where the tone starts or stops (a lone zero inside it is a zero crossing).
-  auto on = [&](int64_t i) {
-    for (int64_t k = std::max<int64_t>(i - 1, 0); k <= std::min(i + 1, source.frames() - 1); ++k)
-      if (source.left[size_t(k)] != 0) return true;
-    return false;
-  };
-  std::vector<int64_t> edges;
-  for (int64_t i = 1; i < source.frames(); ++i)
-    if (on(i) != on(i - 1)) edges.push_back(i);
+  const std::vector<int64_t> edges = toneEdges(source.left);
   ASSERT_EQ(edges.size(), 12u);
 
   MonitorRecorder recorder;
@@ -63,17 +50,10 @@ TEST(LiveSync, FramesShowTheSoundBeingHeard) {
   const int64_t lag = locate(recorder.samples(), 0, source.left, &correlation);
   ASSERT_GT(correlation, 0.99);
 
-  std::vector<Drawn> frames;
-  std::ifstream in(log);
-  static const std::regex frame(R"(^frame .* level=([0-9.]+) t=(\d+))");
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_search(l, m, frame))
-      frames.push_back({std::stod(m[2]) * 1e-9, std::pow(std::stod(m[1]), 2)});
-  }
+  const std::vector<ProbeFrame> frames = probeFrames(log);
   ASSERT_GT(frames.size(), 300u) << r.out;
   std::vector<double> powers;
-  for (const Drawn& d : frames) powers.push_back(d.power);
+  for (const ProbeFrame& d : frames) powers.push_back(d.power);
   const double loudest = *std::max_element(powers.begin(), powers.end());
   std::vector<double> full;
   for (double p : powers)
@@ -86,7 +66,7 @@ TEST(LiveSync, FramesShowTheSoundBeingHeard) {
   for (const int64_t edge : edges) {
     const double heard = recorder.timeOf(lag + edge);
     for (size_t i = 0; i + 1 < frames.size(); ++i) {
-      const Drawn &a = frames[i], &b = frames[i + 1];
+      const ProbeFrame &a = frames[i], &b = frames[i + 1];
       if (std::abs(a.t - heard) > 0.25) continue;
       if ((a.power < half) == (b.power < half)) continue;
       // Frames further apart than the window's reach do not bracket it.

@@ -2,12 +2,14 @@
 
 #include "engine/addons/AddonManifest.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -302,6 +304,41 @@ Catalog engineCatalog(const PluginCatalog& catalog) {
     out.filters.push_back(std::move(f));
   }
   return out;
+}
+
+std::chrono::milliseconds probeLimit(double fallbackSeconds, std::string* warning) {
+  double seconds = fallbackSeconds;
+  if (const char* text = std::getenv("TIDEWAVE_PROBE_TIMEOUT")) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end != text && *end == '\0' && v > 0 && v < 3600) {
+      seconds = v;
+    } else if (warning != nullptr) {
+      char line[160];
+      std::snprintf(line, sizeof line, "TIDEWAVE_PROBE_TIMEOUT '%.60s' is not a number of seconds; using %g",
+                    text, fallbackSeconds);
+      *warning = line;
+    }
+  }
+  return std::chrono::milliseconds(long(seconds * 1000));
+}
+
+PluginLocations pluginLocations(const std::string& pluginFile, const std::string& buildDir,
+                                const std::string& buildAddons, const std::string& buildData,
+                                const std::string& installedAddons, const std::string& installedData) {
+  std::error_code ec;
+  // The file itself, through any link to it (a user's plugin folder may link
+  // to an installed or built plugin).
+  const fs::path dir = fs::weakly_canonical(fs::path(pluginFile), ec).parent_path();
+  if (pluginFile.empty() || dir == fs::weakly_canonical(buildDir, ec)) return {buildAddons, buildData};
+  return {fs::weakly_canonical(dir / installedAddons, ec).string(),
+          fs::weakly_canonical(dir / installedData, ec).string()};
+}
+
+std::string fileOfAddress(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) return info.dli_fname;
+  return {};
 }
 
 }  // namespace tw

@@ -65,6 +65,25 @@ PluginCatalog discover(const std::vector<std::string>& dirs, const HostDirs& hos
 std::string encodeCatalog(const PluginCatalog& catalog);
 bool decodeCatalog(const std::string& text, PluginCatalog* out);
 
+// How long one add-on may take to be examined: TIDEWAVE_PROBE_TIMEOUT
+// (seconds, above 0 and below an hour) or `fallbackSeconds`; *warning says
+// why a value set there was not taken.
+std::chrono::milliseconds probeLimit(double fallbackSeconds, std::string* warning);
+
+// Where a plugin file finds the add-ons and their data: the plugin at
+// `pluginFile` (its links followed) lying in `buildDir` is the build tree's,
+// which uses `buildAddons` and `buildData`; anywhere else it was installed,
+// and the two lie at `installedAddons` and `installedData` relative to its
+// folder. An unknown file counts as the build's.
+struct PluginLocations {
+  std::string addons, data;
+};
+PluginLocations pluginLocations(const std::string& pluginFile, const std::string& buildDir,
+                                const std::string& buildAddons, const std::string& buildData,
+                                const std::string& installedAddons, const std::string& installedData);
+// The file that holds the code at `address` (dladdr), or empty.
+std::string fileOfAddress(const void* address);
+
 // The engine's catalogue of the entries' filters (each add-on file opened
 // when one of its filters starts), for shows and scenes by name.
 Catalog engineCatalog(const PluginCatalog& catalog);
