@@ -164,14 +164,31 @@ bool receivedAtLeast(const tw::OscControl& c, long n) {
   return c.received() >= n;
 }
 
-TEST(OscThreads, CommandsOverLoopbackAndTheStateSentBack) {
+// An OSC control on a free port, its queue and its log lines, and an
+// address to send to it.
+class OscThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control = openControl(&q, &log, &m);
+    ASSERT_NE(control, nullptr);
+    to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
+  }
+  void TearDown() override {
+    if (to != nullptr) lo_address_free(to);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(m);
+    return log;
+  }
   tw::CommandQueue q;
   std::vector<std::string> log;
   std::mutex m;
-  auto control = openControl(&q, &log, &m);
-  ASSERT_NE(control, nullptr);
+  std::unique_ptr<tw::OscControl> control;
+  lo_address to = nullptr;
+};
+
+TEST_F(OscThreads, CommandsOverLoopbackAndTheStateSentBack) {
   Surface surface;
-  lo_address to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
   // From the surface's own socket, so that the state comes back to it.
   const auto send = [&](const char* path, lo_message msg) {
     lo_send_message_from(to, surface.server, path, msg);
@@ -208,17 +225,10 @@ TEST(OscThreads, CommandsOverLoopbackAndTheStateSentBack) {
   surface.pump(100);
   ASSERT_EQ(surface.got.size(), first + 1) << "only what changed";
   EXPECT_EQ(surface.value("/tidewave/scene/hold"), "1");
-  lo_address_free(to);
 }
 
 // Every address over loopback arrives as the command it parses to.
-TEST(OscThreads, EveryAddressOverLoopback) {
-  tw::CommandQueue q;
-  std::vector<std::string> log;
-  std::mutex m;
-  auto control = openControl(&q, &log, &m);
-  ASSERT_NE(control, nullptr);
-  lo_address to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
+TEST_F(OscThreads, EveryAddressOverLoopback) {
   std::vector<Command> want;
   for (const tw::OscAddress& a : tw::oscAddresses()) {
     const std::string takes = a.arguments;
@@ -242,19 +252,12 @@ TEST(OscThreads, EveryAddressOverLoopback) {
     lo_message_free(msg);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  lo_address_free(to);
   ASSERT_TRUE(receivedAtLeast(*control, long(want.size())));
   EXPECT_EQ(q.drain(), want);
-  std::lock_guard<std::mutex> lock(m);
-  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(lines().empty());
 }
 
-TEST(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
-  tw::CommandQueue q;
-  std::vector<std::string> log;
-  std::mutex m;
-  auto control = openControl(&q, &log, &m);
-  ASSERT_NE(control, nullptr);
+TEST_F(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
   // Raw datagrams that are not OSC at all.
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
@@ -267,7 +270,6 @@ TEST(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
     for (const std::string& g : garbage)
       sendto(fd, g.data(), g.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   close(fd);
-  lo_address to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
   lo_blob blob = lo_blob_new(3, "abc");
   for (int round = 0; round < 3; ++round) {
     lo_send(to, "/tidewave/nonsense", "");
@@ -278,11 +280,10 @@ TEST(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
   lo_send(to, "/tidewave/scene/next", "");  // still heard after all that
   ASSERT_TRUE(receivedAtLeast(*control, 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  lo_address_free(to);
   const std::vector<Command> got = q.drain();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, K::Next);
-  std::lock_guard<std::mutex> lock(m);
+  const std::vector<std::string> log = lines();
   std::set<std::string> distinct(log.begin(), log.end());
   std::string said;
   for (const std::string& l : log) said += l + "\n";
@@ -296,18 +297,11 @@ TEST(OscThreads, MalformedAndUnknownAreDroppedWithOneLineEach) {
   EXPECT_TRUE(args);
 }
 
-TEST(OscThreads, ASpacedBurstIsAllApplied) {
-  tw::CommandQueue q;
-  std::vector<std::string> log;
-  std::mutex m;
-  auto control = openControl(&q, &log, &m);
-  ASSERT_NE(control, nullptr);
-  lo_address to = lo_address_new("127.0.0.1", std::to_string(control->port()).c_str());
+TEST_F(OscThreads, ASpacedBurstIsAllApplied) {
   for (int i = 0; i < 1000; ++i) {
     lo_send(to, "/tidewave/scene/select", "i", i % 7 + 1);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  lo_address_free(to);
   ASSERT_TRUE(receivedAtLeast(*control, 1000));
   EXPECT_EQ(q.drain().size(), 1000u);
 }
