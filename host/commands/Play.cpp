@@ -17,6 +17,7 @@
 #include "live/control/MidiControl.h"
 #include "live/control/NowPlaying.h"
 #include "live/control/OscControl.h"
+#include "live/control/Steering.h"
 
 #include <platform/interface_host.h>
 
@@ -84,12 +85,6 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
     return false;
   }
   return true;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 class Picture {
@@ -299,106 +294,28 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     std::fprintf(stderr, "tidewave: playing %s\n", osd.nowPlaying.c_str());
   }
   bool learnNext = false;  // M was pressed: the next command key is learned
-  bool blackout = false;
-  uint32_t oscModifiers = 0;
-  std::optional<float> persistence = o.persistence;
-  const auto flip = [](double value, bool now) { return value < 0 ? !now : value != 0; };
+  // The commands, keys' and controllers' alike, steer the show; what they
+  // leave around it (pause, fullscreen, the panels) the window follows.
+  Steering steering(engine, !o.scenes.empty(), o.persistence,
+                    [](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); });
+  steering.live().fullscreen = window.fullscreen();
   const auto apply = [&](const Command& c) {
-    Rotation& r = engine.rotation();
-    switch (c.kind) {
-      case Command::Kind::Next:
-        r.next();
-        break;
-      case Command::Kind::Previous:
-        r.previous();
-        break;
-      case Command::Kind::Select: {
-        int to = -1;
-        if (!c.scene.empty()) {
-          for (size_t i = 0; i < scenes.size(); ++i)
-            if (equalsIgnoringCase(scenes[i].name(), c.scene)) to = int(i);
-        } else if (c.value >= 1 && c.value <= double(scenes.size())) {
-          to = int(c.value) - 1;
-        }
-        if (to < 0)
-          std::fprintf(
-              stderr, "tidewave: no scene %s in the show\n",
-              c.scene.empty() ? std::to_string(long(c.value)).c_str() : ("\"" + c.scene + "\"").c_str());
-        else
-          r.select(to);
-        break;
-      }
-      case Command::Kind::Hold:
-        if (o.scenes.empty()) break;  // one scene of filters given: always held
-        if (flip(c.value, r.held()) == r.held()) break;
-        r.hold(!r.held());
-        std::fprintf(stderr, "tidewave: %s\n", r.held() ? "scene held" : "the show goes on");
-        retitle();
-        break;
-      case Command::Kind::SceneSeconds:
-        r.setSceneSeconds(c.value);
-        break;
-      case Command::Kind::Crossfade:
-        if (!engine.setCrossfadeSeconds(c.value))
-          std::fprintf(stderr,
-                       "tidewave: cross-fades need a show of several scenes started with --crossfade\n");
-        break;
-      case Command::Kind::BeatCuts:
-        engine.setBeatCuts(c.value);
-        break;
-      case Command::Kind::Persistence:
-        persistence = c.value < 0 ? std::nullopt : std::optional<float>(float(c.value));
-        engine.setPersistence(persistence);
-        break;
-      case Command::Kind::Pause:
-        if (flip(c.value, clock.paused()) != clock.paused()) {
-          clock.setPaused(!clock.paused(), steadySeconds());
-          retitle();
-          lastSlot = -1;
-        }
-        break;
-      case Command::Kind::Blackout:
-        blackout = flip(c.value, blackout);
-        break;
-      case Command::Kind::Fullscreen:
-        if (flip(c.value, window.fullscreen()) != window.fullscreen()) window.toggleFullscreen();
-        break;
-      case Command::Kind::Help:
-        osd.help = flip(c.value, osd.help);
-        break;
-      case Command::Kind::Info:
-        osd.info = flip(c.value, osd.info);
-        break;
-      case Command::Kind::Settings:
-        // The filters hear of it as the panel opens and closes.
-        if (flip(c.value, osd.settings) != osd.settings) {
-          osd.settings = !osd.settings;
-          std::fflush(stdout);
-          engine.setSettingsOpen(osd.settings);
-          std::fflush(stdout);
-          osd.filterSettings = engine.settings();
-        }
-        break;
-      case Command::Kind::Modifiers:
-        oscModifiers = uint32_t(c.value);
-        break;
-      case Command::Kind::Quit:
-        running = false;
-        break;
+    const bool changed = steering.apply(c);
+    const Steering::Live& l = steering.live();
+    if (l.paused != clock.paused()) {
+      clock.setPaused(l.paused, steadySeconds());
+      lastSlot = -1;
     }
+    if (l.fullscreen != window.fullscreen()) window.toggleFullscreen();
+    osd.help = l.help;
+    osd.info = l.info;
+    osd.settings = l.settings;
+    osd.filterSettings = engine.settings();
+    if (l.quit) running = false;
+    if (changed) retitle();
   };
   const auto tellControls = [&] {
-    if (!osc) return;
-    ControlState st;
-    st.scene = engine.sceneName();
-    st.held = engine.rotation().held();
-    st.paused = clock.paused();
-    st.blackout = blackout;
-    st.sceneSeconds = engine.rotation().options().sceneSeconds;
-    st.crossfade = engine.rotation().options().crossfadeSeconds;
-    st.beatCuts = engine.rotation().options().beatCuts;
-    st.persistence = persistence ? double(*persistence) : -1;
-    osc->feedback(st);
+    if (osc) osc->feedback(steering.state());
   };
 
   while (running) {
@@ -472,10 +389,11 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     }
     // Published every frame, as the keyboard is: the voxel filters poll it.
     // Keys held on a controller add to the keyboard's.
-    tw_set_modifiers(modifiersFor(uint16_t(SDL_GetModState())) | oscModifiers);
+    tw_set_modifiers(modifiersFor(uint16_t(SDL_GetModState())) | steering.live().modifiers);
 
     if (clock.paused()) {
-      picture.show(window, osd, steadySeconds(), blackout);  // the display may change while paused
+      picture.show(window, osd, steadySeconds(),
+                   steering.live().blackout);  // the display may change while paused
       SDL_WaitEventTimeout(nullptr, 30);
       continue;
     }
@@ -551,7 +469,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     }
     osd.drawing.clear();
     for (const FilterTiming& t : engine.sceneTimings()) osd.drawing.push_back({t.name, t.meanMicros});
-    picture.show(window, osd, shownAt, blackout);
+    picture.show(window, osd, shownAt, steering.live().blackout);
     ++frames;
   }
 

@@ -46,6 +46,7 @@ class ShowEngine {
 
   // What steers the rotation (live keys, controllers).
   Rotation& rotation() { return *rotation_; }
+  const Rotation& rotation() const { return *rotation_; }
   // Changed while running (controllers). Beat cuts: a sensitivity, 0 for
   // none. Cross-fades: false when the show started with hard cuts (its
   // frames are then in the scenes' own mode, which a blend cannot keep).
