@@ -12,6 +12,7 @@
 #include "output/Scaler.h"
 
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,33 @@ TEST(ObsSource, FollowsTheSoundThroughSwitchRenameRemoveAndReturn) {
   Tone back("B2", 984.375);
   EXPECT_TRUE(stateOf(shown.vis.s).attached);
   EXPECT_EQ(stateOf(shown.vis.s).sound, "B2");
+}
+
+// The source as added from OBS's menu (a shuffled show of every filter with
+// cross-fades, by default), with one-second stays: it changes its scenes on
+// its own, the picture drawn throughout.
+TEST(ObsSource, TheDefaultShowChangesScenesOnItsOwn) {
+  Tone tone("Tone", 984.375);
+  Source vis("tidewave_visualiser", "Visualiser", nullptr);
+  obs_data_t* d = obs_data_create();
+  obs_data_set_string(d, "sound", "Tone");
+  obs_data_set_double(d, "scene-seconds", 1);
+  obs_data_set_double(d, "crossfade", 0.3);
+  obs_source_update(vis.s, d);
+  obs_data_release(d);
+  obs_set_output_source(0, vis.s);
+  ObsSession::get().waitFrames(5);
+  const std::string first = stateOf(vis.s).scene;
+  EXPECT_FALSE(first.empty());
+  std::set<std::string> seen{first};
+  for (int i = 0; i < 6 && seen.size() < 3; ++i) {
+    ObsSession::get().waitFrames(15);
+    seen.insert(stateOf(vis.s).scene);
+  }
+  EXPECT_GE(seen.size(), 3u) << "scenes shown in 3 s of one-second stays";
+  const OutputFrame f = ObsSession::get().frameAfter(1);
+  EXPECT_GT(litPixels(f), 100);
+  obs_set_output_source(0, nullptr);
 }
 
 // Timestamps that jump ahead by half a second every 70 ms: frames go on at
