@@ -1,5 +1,7 @@
 #include "FrameCadence.h"
 
+#include "engine/analysis/FrameGrid.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,22 +29,15 @@ void FrameCadence::restart() {
 }
 
 int64_t FrameCadence::centreOf(int64_t n) const {
-  // Halves round up, as llround does for the non-negative times of render.
-  const Wide num = Wide(2) * n * rates_.sampleRate * rates_.fpsD + rates_.fpsN;
-  const Wide den = Wide(2) * rates_.fpsN;
-  const Wide q = num / den;
-  return int64_t(num % den < 0 ? q - 1 : q);
+  return frameCentre(n, rates_.sampleRate, FrameRate{rates_.fpsN, rates_.fpsD});
 }
 
 int64_t FrameCadence::firstFrameAt(int64_t at) const {
-  if (at <= 0) return 0;
-  const Wide num = Wide(at) * rates_.fpsN;
-  const Wide den = Wide(rates_.sampleRate) * rates_.fpsD;
-  return int64_t((num + den - 1) / den);
+  return tw::firstFrameAt(at, rates_.sampleRate, FrameRate{rates_.fpsN, rates_.fpsD});
 }
 
 bool FrameCadence::frameBefore(int64_t n, int64_t end) const {
-  return Wide(n) * rates_.sampleRate * rates_.fpsD < Wide(end) * rates_.fpsN;
+  return tw::frameBefore(n, end, rates_.sampleRate, FrameRate{rates_.fpsN, rates_.fpsD});
 }
 
 void FrameCadence::start(int64_t at, int64_t from) {

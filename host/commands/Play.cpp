@@ -2,6 +2,7 @@
 
 #include "engine/StopSignals.h"
 #include "engine/analysis/Analysis.h"
+#include "engine/analysis/FrameGrid.h"
 #include "engine/analysis/Recording.h"
 #include "engine/analysis/SoundFeed.h"
 #include "engine/frame/FrameEngine.h"
@@ -240,9 +241,9 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   std::vector<float> left(static_cast<size_t>(span)), right(static_cast<size_t>(span));
   Sound recent;  // live: the newest samples, as much as one analysis reads
   recent.sampleRate = rate;
-  const double frameSamples = rate / o.fps;
+  const FrameRate frameRate = FrameRate::of(o.fps);
   const int64_t limit = o.seconds >= 0 ? int64_t(std::llround(o.seconds * rate)) : -1;
-  int64_t gridBase = first;  // frames fall on gridBase + k × frameSamples
+  int64_t gridBase = first;  // frame k of the grid falls at gridBase + k × rate / fps
   int64_t nextAt = first;
   int64_t last = first;
   int64_t heard = 0;  // samples played, for --seconds
@@ -432,8 +433,8 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
         stream->release(pos - before);
         analyzer.analyse(SampleWindow{left.data(), right.data(), pos - before, span, -1}, pos, &analysed);
       }
-      nextAt = gridBase + int64_t(std::floor(double(pos - gridBase) / frameSamples + 1) * frameSamples);
-      const int64_t slot = int64_t(std::floor(double(pos - gridBase) / frameSamples));
+      const int64_t slot = frameHolding(pos - gridBase, rate, frameRate);
+      nextAt = gridBase + frameStart(slot + 1, rate, frameRate);
       if (lastSlot >= 0 && slot > lastSlot + 1) dropped += slot - lastSlot - 1;
       lastSlot = slot;
     }

@@ -1,5 +1,7 @@
 #include "engine/analysis/SoundFeed.h"
 
+#include "engine/analysis/FrameGrid.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@ long frameCountFor(double seconds, double fps) {
 namespace {
 
 int64_t centreOf(int64_t first, long n, double fps, int rate) {
-  return first + int64_t(std::llround(double(n) / fps * rate));
+  return first + frameCentre(n, rate, FrameRate::of(fps));
 }
 
 // The least length of the piece (in samples) for which frame n is drawn.
