@@ -134,10 +134,28 @@ void VisualiserSource::tick() {
     std::lock_guard<std::mutex> settings(settingsMutex_);
     if (changed_) {
       changed_ = false;
-      // Only a change of what is drawn restarts the filters.
+      // Only a change of what is drawn restarts the filters; the show's
+      // values change while it runs, as a controller changes them.
       SourceSettings next = pending_;
       next.sound = running_.sound;
-      if (!(next == running_) || !started_) restart(pending_);
+      SourceSettings same = next;
+      same.show.sceneSeconds = running_.show.sceneSeconds;
+      same.show.beatCuts = running_.show.beatCuts;
+      same.show.crossfadeSeconds = running_.show.crossfadeSeconds;
+      same.persistence = running_.persistence;
+      const bool blends = started_ && show_.rotation().crossfadeFrames() > 0;
+      const bool crossfadeKept = next.show.crossfadeSeconds == running_.show.crossfadeSeconds ||
+                                 (blends && next.show.crossfadeSeconds > 0);
+      if (!started_ || !(same == running_) || !crossfadeKept) {
+        restart(pending_);
+      } else if (!(next == running_)) {
+        show_.rotation().setSceneSeconds(next.show.sceneSeconds);
+        show_.setBeatCuts(next.show.beatCuts);
+        if (next.show.crossfadeSeconds != running_.show.crossfadeSeconds)
+          show_.setCrossfadeSeconds(next.show.crossfadeSeconds);
+        if (next.persistence != running_.persistence) show_.setPersistence(next.persistence);
+        running_ = next;
+      }
       running_.sound = pending_.sound;
     }
   }

@@ -364,6 +364,18 @@ TEST(ObsSource, TheDefaultShowChangesScenesOnItsOwn) {
   EXPECT_GE(seen.size(), 3u) << "scenes shown in 3 s of one-second stays";
   const OutputFrame f = ObsSession::get().frameAfter(1);
   EXPECT_GT(litPixels(f), 100);
+  // A longer stay set in the properties while it runs: frames go on, and the
+  // scene then shown stays.
+  const long before = stateOf(vis.s).frames;
+  obs_data_t* longer = obs_data_create();
+  obs_data_set_double(longer, "scene-seconds", 600);
+  obs_source_update(vis.s, longer);
+  obs_data_release(longer);
+  ObsSession::get().waitFrames(60);
+  EXPECT_GT(stateOf(vis.s).frames, before + 50) << "frames went on";
+  const std::string kept = stateOf(vis.s).scene;
+  ObsSession::get().waitFrames(60);
+  EXPECT_EQ(stateOf(vis.s).scene, kept) << "a ten-minute stay";
   obs_set_output_source(0, nullptr);
 }
 
