@@ -25,7 +25,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -186,7 +185,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   if (!engine.start(scenes, show, o.dirs, o.geometry, o.persistence, o.fps, error)) return false;
   if (o.scenes.empty()) engine.rotation().hold(true);
   // Named once the filters are ready: what the title says is what runs.
-  window.setTitle(titleFor(scenes[size_t(engine.rotation().current())].name(), false, false));
+  window.setTitle(titleFor(engine.sceneName(), false, false));
 
   std::unique_ptr<Capture> capture;
   std::unique_ptr<Playback> playback;
@@ -218,7 +217,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   std::fprintf(stderr, "%s\n", keyHelp());
   OsdState osd;
   osd.targetFps = o.fps;
-  osd.filterName = scenes[size_t(engine.rotation().current())].name();
+  osd.filterName = engine.sceneName();
   if (o.fullscreen) osd.filterChangedAt = steadySeconds();  // started from the desktop: say what shows
   if (live) {
     std::fprintf(stderr, "tidewave: listening to \"%s\"\n", o.capture.c_str());
@@ -427,7 +426,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
           break;
         }
         capture->ring().latest(span, &recent);
-        analyzer.analyse(SampleWindow::of(recent), span - analyzer.after(), &analysed);
+        analyzer.analyseNewest(recent, &analysed);
       } else {
         if (!stream->read(pos - before, span, left.data(), right.data())) continue;  // a seek came between
         stream->release(pos - before);

@@ -27,12 +27,13 @@ constexpr type_code kMimeStringType = uint32('M') << 24 | uint32('I') << 16 | ui
 // A bound keeps a broken factory that never returns null from running away.
 constexpr int32 kMaxFilters = 1024;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 }  // namespace
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 HostDirs defaultDirs() {
   std::error_code ec;
@@ -176,7 +177,7 @@ bool describe(const HostDirs& dirs, const FilterInfo& info, std::string* error) 
 
 const FilterInfo* findFilter(const Catalog& catalog, const std::string& name) {
   for (const FilterInfo& f : catalog.filters)
-    if (lower(f.name) == lower(name)) return &f;
+    if (sameName(f.name, name)) return &f;
   return nullptr;
 }
 

@@ -93,6 +93,8 @@ std::vector<std::string> paramLines(const BMessage& params);
 // Records the descriptor of a loaded filter.
 void remember(const FilterInfo& info, const CFilter& loaded);
 
+// Whether two display names are the same, case aside (as users type them).
+bool sameName(const std::string& a, const std::string& b);
 // Finds a filter by display name, case-insensitively.
 const FilterInfo* findFilter(const Catalog& catalog, const std::string& name);
 std::string filterNames(const Catalog& catalog);

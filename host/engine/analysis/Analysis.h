@@ -100,6 +100,11 @@ class Analyzer {
   void analyse(const Sound& sound, int64_t centre, SoundFrame* out) {
     analyse(SampleWindow::of(sound), centre, out);
   }
+  // Live sound: the window ends at the newest sample of `recent` (which
+  // holds before() + after() samples, the newest last).
+  void analyseNewest(const Sound& recent, SoundFrame* out) {
+    analyse(SampleWindow::of(recent), recent.frames() - after(), out);
+  }
 
  private:
   int rate_;

@@ -79,4 +79,10 @@ bool loadShow(const std::string& fileOrAll, const Catalog& catalog, std::vector<
   return true;
 }
 
+int findScene(const std::vector<Scene>& scenes, const std::string& name) {
+  for (size_t i = 0; i < scenes.size(); ++i)
+    if (sameName(scenes[i].name(), name)) return int(i);
+  return -1;
+}
+
 }  // namespace tw

@@ -15,6 +15,9 @@ struct Scene {
   std::string name() const;                // "A + B"
 };
 
+// The scene of that name ("A + B", case aside), or -1.
+int findScene(const std::vector<Scene>& scenes, const std::string& name);
+
 // The scenes of a show file's text; false with "LINE N: why" for the first
 // bad line (an unknown filter, an empty part, a file with no scene).
 bool parseShow(const std::string& text, const Catalog& catalog, std::vector<Scene>* out, std::string* error);

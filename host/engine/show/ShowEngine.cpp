@@ -229,7 +229,9 @@ void ShowEngine::prepareAhead() {
 const uint32* ShowEngine::palette32() const { return tw_system_palette32(); }
 
 std::string ShowEngine::sceneName() const {
-  return showing_ >= 0 && showing_ < int(scenes_.size()) ? scenes_[size_t(showing_)].name() : std::string();
+  // Before the first frame: the scene that will show first (started ahead).
+  const int scene = showing_ >= 0 ? showing_ : ahead_ ? ahead_->scene : -1;
+  return scene >= 0 && scene < int(scenes_.size()) ? scenes_[size_t(scene)].name() : std::string();
 }
 
 std::vector<FilterTiming> ShowEngine::timings() const {

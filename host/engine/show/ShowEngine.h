@@ -68,8 +68,9 @@ class ShowEngine {
   const FrameGeometry& geometry() const { return shownGeometry_; }
   const uint32* palette32() const;
   const std::vector<Scene>& scenes() const { return scenes_; }
-  // The scene shown (the incoming one from the middle of a cross-fade on),
-  // and how many times the scene shown has changed.
+  // The scene shown (the incoming one from the middle of a cross-fade on;
+  // before the first frame, the one that will show first), and how many
+  // times the scene shown has changed.
   int scene() const { return showing_; }
   long changes() const { return changes_; }
   std::string sceneName() const;

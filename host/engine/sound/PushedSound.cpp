@@ -73,7 +73,7 @@ void PushedSound::analyse(int64_t nowNs, SoundFrame* out) {
     recent_.left.assign(size_t(span), 0.f);
     recent_.right.assign(size_t(span), 0.f);
   }
-  analyzer_->analyse(SampleWindow::of(recent_), span - analyzer_->after(), out);
+  analyzer_->analyseNewest(recent_, out);
 }
 
 int PushedSound::sampleRate() const {

@@ -97,6 +97,23 @@ bool parseOsc(const std::string& address, const std::vector<OscArg>& args, Comma
   return true;
 }
 
+OscTakes takesOf(const std::string& address) {
+  const auto it = table().find(address);
+  if (it == table().end()) return {};
+  const Entry& e = it->second;
+  switch (e.takes) {
+    case Entry::None:
+      return {OscTakes::Nothing};
+    case Entry::Toggle:
+      return {OscTakes::Toggle};
+    case Entry::Number:
+      return {OscTakes::Number, e.least, e.most};
+    case Entry::Scene:
+      return {OscTakes::Scene};
+  }
+  return {};
+}
+
 std::string addressOf(Command::Kind kind) {
   for (const auto& [address, e] : table())
     if (e.kind == kind) return address;

@@ -52,6 +52,15 @@ struct OscArg {
 // for an unknown address, or arguments the address does not take.
 bool parseOsc(const std::string& address, const std::vector<OscArg>& args, Command* out, std::string* why);
 
+// What an address takes (a MIDI mapping reads it to know what an event
+// gives): nothing, a toggle (nothing flips, 0 or 1 sets), a number in
+// [least, most], or a scene (a name or a number); Unknown for no address.
+struct OscTakes {
+  enum Kind { Unknown, Nothing, Toggle, Number, Scene } kind = Unknown;
+  double least = 0, most = 0;
+};
+OscTakes takesOf(const std::string& address);
+
 // The OSC address of a command's kind ("/tidewave/scene/next").
 std::string addressOf(Command::Kind kind);
 

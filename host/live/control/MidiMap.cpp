@@ -31,20 +31,8 @@ std::optional<Command> commandOf(const std::string& address, std::vector<OscArg>
   return c;
 }
 
-// What the address takes, learned from the OSC table: nothing, a toggle, a
-// number, or a scene.
-enum class Takes { Nothing, Toggle, Number, Scene, Unknown };
-Takes takes(const std::string& address) {
-  for (const OscAddress& a : oscAddresses())
-    if (std::string("/tidewave/") + address == a.address) {
-      const std::string t = a.arguments;
-      if (t.empty()) return Takes::Nothing;
-      if (t == "[i 0|1]") return Takes::Toggle;
-      if (t.rfind("s ", 0) == 0) return Takes::Scene;
-      return Takes::Number;
-    }
-  return Takes::Unknown;
-}
+// What "scene/next" takes, from the commands' own table.
+OscTakes::Kind takes(const std::string& address) { return takesOf("/tidewave/" + address).kind; }
 
 }  // namespace
 
@@ -90,12 +78,12 @@ bool MidiMap::parse(const std::string& text, std::string* error) {
       at += 2;
     }
     b.address = w[at++];
-    const Takes t = takes(b.address);
-    if (t == Takes::Unknown)
+    const OscTakes::Kind t = takes(b.address);
+    if (t == OscTakes::Unknown)
       return fail("no command " + b.address + " (the OSC addresses without /tidewave/)");
-    if (t == Takes::Scene && b.event != MidiBinding::Event::Program)
+    if (t == OscTakes::Scene && b.event != MidiBinding::Event::Program)
       return fail(b.address + " takes a program change's number (program * " + b.address + ")");
-    if (t == Takes::Number) {
+    if (t == OscTakes::Number) {
       if (w.size() != at + 2) return fail(b.address + " needs the range the control spans: LOW HIGH");
       char* e1 = nullptr;
       char* e2 = nullptr;
@@ -143,21 +131,21 @@ std::optional<Command> MidiMap::commandFor(const uint8_t* m, size_t size) {
     if (b.event != event || (b.number >= 0 && b.number != number) || (b.channel >= 0 && b.channel != channel))
       continue;
     switch (takes(b.address)) {
-      case Takes::Nothing:
+      case OscTakes::Nothing:
         // A control fires as it rises through the middle.
         if (event == MidiBinding::Event::Control && !(before < 64 && value >= 64)) return std::nullopt;
         return commandOf(b.address, {});
-      case Takes::Toggle:
+      case OscTakes::Toggle:
         if (event == MidiBinding::Event::Control)
           return commandOf(b.address, {OscArg{'i', value >= 64 ? 1.0 : 0.0, {}}});
         return commandOf(b.address, {});
-      case Takes::Number: {
+      case OscTakes::Number: {
         // A note's velocity, a control's value: 0–127 over the range.
         return commandOf(b.address, {OscArg{'f', b.low + (b.high - b.low) * value / 127.0, {}}});
       }
-      case Takes::Scene:
+      case OscTakes::Scene:
         return commandOf(b.address, {OscArg{'i', double(number + 1), {}}});
-      case Takes::Unknown:
+      case OscTakes::Unknown:
         return std::nullopt;
     }
   }
@@ -179,13 +167,13 @@ bool MidiMap::learn(const uint8_t* m, size_t size, const std::string& address) {
   b.number = m[1] & 0x7F;
   b.channel = m[0] & 0x0F;
   b.address = address;
-  const Takes t = takes(address);
-  if (t == Takes::Unknown) return false;
-  if (t == Takes::Scene) {
+  const OscTakes::Kind t = takes(address);
+  if (t == OscTakes::Unknown) return false;
+  if (t == OscTakes::Scene) {
     if (b.event != MidiBinding::Event::Program) return false;
     b.number = -1;
   }
-  if (t == Takes::Number) {
+  if (t == OscTakes::Number) {
     // A useful span of the command's range, as the default mapping has.
     const std::pair<const char*, std::pair<double, double>> ranges[] = {{"scene/seconds", {2, 120}},
                                                                         {"crossfade", {0, 10}},
@@ -211,7 +199,7 @@ std::string MidiMap::text() const {
     out += b.number < 0 ? "*" : std::to_string(b.number);
     if (b.channel >= 0) out += " channel " + std::to_string(b.channel + 1);
     out += " " + b.address;
-    if (takes(b.address) == Takes::Number) {
+    if (takes(b.address) == OscTakes::Number) {
       char range[64];
       std::snprintf(range, sizeof range, " %g %g", b.low, b.high);
       out += range;

@@ -1,17 +1,9 @@
 #include "live/control/Steering.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace tw {
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // A toggle's command: −1 flips, else 0 or 1 sets.
 bool toggled(double value, bool now) { return value < 0 ? !now : value != 0; }
@@ -38,8 +30,7 @@ bool Steering::apply(const Command& c) {
       const std::vector<Scene>& scenes = engine_.scenes();
       int to = -1;
       if (!c.scene.empty()) {
-        for (size_t i = 0; i < scenes.size() && to < 0; ++i)
-          if (equalsIgnoringCase(scenes[i].name(), c.scene)) to = int(i);
+        to = findScene(scenes, c.scene);
       } else if (c.value >= 1 && c.value <= double(scenes.size())) {
         to = int(c.value) - 1;
       }

@@ -30,6 +30,8 @@ struct Show {
     o.sceneSeconds = 1000;
     o.crossfadeSeconds = 0;
     EXPECT_TRUE(engine.start(scenes, o, dirs, tw::FrameGeometry{}, std::nullopt, 60, &error)) << error;
+    // Named before its first frame too (a title set as the window opens).
+    EXPECT_EQ(engine.sceneName(), "FFT Scope");
     engine.draw(silence);
   }
   tw::Steering steer(bool holdable) {
