@@ -1,8 +1,8 @@
 #include "live/control/MidiMap.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 
 namespace tw {
@@ -200,9 +200,13 @@ std::string MidiMap::text() const {
     if (b.channel >= 0) out += " channel " + std::to_string(b.channel + 1);
     out += " " + b.address;
     if (takes(b.address) == OscTakes::Number) {
-      char range[64];
-      std::snprintf(range, sizeof range, " %g %g", b.low, b.high);
-      out += range;
+      // Shortest text that reads back as the same double: a saved learnt
+      // mapping must give the same values as the one that was learnt.
+      for (const double v : {b.low, b.high}) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, v).ptr;
+        out += " " + std::string(number, end);
+      }
     }
     out += "\n";
   }

@@ -86,7 +86,8 @@ TEST(MidiMap, WhatEachEventDoes) {
 TEST(MidiMap, LearnedMappingsSurviveTheirText) {
   MidiMap m;
   std::string error;
-  ASSERT_TRUE(m.parse("note 37 scene/next\n", &error));
+  // A range written by hand to more digits than a short print keeps.
+  ASSERT_TRUE(m.parse("note 37 scene/next\ncc 1 crossfade 0.000000006148914691236517205 0\n", &error));
   const uint8_t knob[] = {0xB2, 7, 99};
   ASSERT_TRUE(m.learn(knob, 3, "crossfade"));
   const uint8_t pad[] = {0x90, 37, 99};
