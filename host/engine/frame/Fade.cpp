@@ -86,6 +86,22 @@ __attribute__((target("avx2"))) void fadeBytesAvx2(uint8* p, size_t n, const uin
   for (; x < n; ++x) p[x] = table[p[x]];
 }
 
+// The table as four 64-byte registers, 64 indices looked up in two byte
+// permutes (each covers half the table; bit 7 chooses the half).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void fadeBytesVbmi(uint8* p, size_t n,
+                                                                          const uint8* table) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    const __m512i v = _mm512_loadu_si512(p + x);
+    if (_mm512_test_epi8_mask(v, v) == 0) continue;
+    const __m512i low = _mm512_permutex2var_epi8(t0, v, t1), high = _mm512_permutex2var_epi8(t2, v, t3);
+    _mm512_storeu_si512(p + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+  }
+  for (; x < n; ++x) p[x] = table[p[x]];
+}
+
 // 32-bit channels, eight at a time: the same float multiply and truncation
 // as the table's float(v) * factor, so the bytes are the same.
 __attribute__((target("avx2"))) inline __m256i fadeEight(__m128i bytes, __m256 factor) {
@@ -140,6 +156,7 @@ bool avx2Available() {
   return __builtin_cpu_supports("avx2");
 }
 const bool kAvx2 = avx2Available();
+const bool kVbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
 
 }  // namespace
 
@@ -160,6 +177,8 @@ void Fade::apply(Frame& frame) const {
     if (g.pixelMode == 2 && kAvx2)
       multiplier_ != 0 ? fadeChannelsAvx2<true>(p, span, channel_.data(), factor_, multiplier_)
                        : fadeChannelsAvx2<false>(p, span, channel_.data(), factor_, multiplier_);
+    else if (kVbmi)
+      fadeBytesVbmi(p, span, table8_.data());
     else if (kAvx2)
       fadeBytesAvx2(p, span, table8_.data());
     else
