@@ -1,6 +1,10 @@
 // - The blend of two 640 × 480 frames (32-bit, and 8-bit through the
 //   palette) in a cross-fade: its time as a multiple of a memcpy of the
-//   32-bit frame ("memcpys"). Target: at most 1.5.
+//   32-bit frame ("memcpys"). Target: at most 1.5. Beside it the floor of any
+//   pass that reads two such frames and writes a third (their OR, in
+//   memcpys), and the blend as a multiple of that floor ("of_floor"): on
+//   machines whose caches hold the three frames, reading two streams and
+//   writing one costs more than 1.5 copies before any arithmetic.
 // - A cross-fade frame of a show of Vidivi Vadu and TideTorus, drawn by the
 //   show engine, as a multiple of its parts drawn alone in the same run: each
 //   scene's frame by a frame engine of its own, and one blend ("of_parts").
@@ -15,6 +19,7 @@
 #include "engine/sound/Sound.h"
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <platform/interface.h>
 
 #include <algorithm>
@@ -33,6 +38,28 @@ void fill(tw::Frame& f) {
   for (size_t i = 0; i < f.size(); ++i) f.pixels()[i] = uint8(rng());
 }
 
+// The least a pass over three frames of `bytes` costs: two read, one
+// written (their OR, 32 bytes at a time), median of 101.
+__attribute__((target("avx2"))) void orFrames(const uint8* a, const uint8* b, uint8* out, size_t bytes) {
+  for (size_t i = 0; i + 32 <= bytes; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+}
+
+double orNanos(size_t bytes) {
+  std::vector<uint8> a(bytes, 1), b(bytes, 2), out(bytes);
+  std::vector<double> samples;
+  for (int round = 0; round < 101; ++round) {
+    const auto t0 = Clock::now();
+    orFrames(a.data(), b.data(), out.data(), bytes);
+    benchmark::ClobberMemory();
+    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+  }
+  std::nth_element(samples.begin(), samples.begin() + 50, samples.end());
+  return samples[50];
+}
+
 void BM_Blend(benchmark::State& state) {
   const int mode = int(state.range(0));
   tw::Frame a(tw::FrameGeometry{640, 480, mode, 0}), b(tw::FrameGeometry{640, 480, mode, 0});
@@ -49,7 +76,11 @@ void BM_Blend(benchmark::State& state) {
     mix = mix > 0.9 ? 0.1 : mix + 0.05;
   }
   std::nth_element(samples.begin(), samples.begin() + long(samples.size() / 2), samples.end());
-  state.counters["memcpys"] = samples[samples.size() / 2] / memcpy;
+  const double blend = samples[samples.size() / 2];
+  const double floor = orNanos(out.size());
+  state.counters["memcpys"] = blend / memcpy;
+  state.counters["floor_memcpys"] = floor / memcpy;
+  state.counters["of_floor"] = blend / floor;
 }
 
 // The demo track's analysed frames, 60 per second.
