@@ -1,11 +1,13 @@
 // Whole programs as benchmark subjects and yardsticks: a run's wall time, its
 // CPU time (user + system, the program and the children it waited for) and
-// peak memory, the best of a few runs, and the faster of two ways of running
-// a peer (ffmpeg on two cores is faster with one thread than with its
-// default, which spends most of its time in the kernel).
+// peak memory, the best of a few runs, and the fastest of three ways of
+// running a peer (ffmpeg on two cores is faster with one thread than with
+// its default, which spends most of its time in the kernel, and faster
+// again held to one core).
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -68,16 +70,29 @@ inline Run best(const std::vector<std::string>& argv, int times = 3) {
   return b;
 }
 
-// A peer at its best: `argv` as given and with `oneThread` inserted after
-// its first argument, the faster of the two. `*single` says which won.
+// A peer at its best: `argv` as given, with `oneThread` inserted after its
+// first argument, and that again held to one processor (by taskset): the
+// fastest of the three. A peer whose threads hand work to each other can
+// spend more time waking a sleeping core than working; on one core it does
+// not (ffmpeg's showspectrum ran 4 times as fast so on an idle 2-core
+// machine). `*single` says whether one thread won, `*pinned` whether the
+// pinned run did.
 inline Run bestThreading(std::vector<std::string> argv, const std::vector<std::string>& oneThread,
-                         bool* single = nullptr, int times = 3) {
+                         bool* single = nullptr, int times = 3, bool* pinned = nullptr) {
   const Run threaded = best(argv, times);
   argv.insert(argv.begin() + 1, oneThread.begin(), oneThread.end());
   const Run one = best(argv, times);
-  const bool pickOne = one.ok && (!threaded.ok || one.wall < threaded.wall);
-  if (single) *single = pickOne;
-  return pickOne ? one : threaded;
+  Run held;
+  if (access("/usr/bin/taskset", X_OK) == 0) {
+    argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", std::to_string(sched_getcpu() < 0 ? 0 : sched_getcpu())});
+    held = best(argv, times);
+  }
+  const Run* pick = &threaded;
+  for (const Run* r : {&one, static_cast<const Run*>(&held)})
+    if (r->ok && (!pick->ok || r->wall < pick->wall)) pick = r;
+  if (single) *single = pick != &threaded;
+  if (pinned) *pinned = pick == &held;
+  return *pick;
 }
 
 // ffmpeg's options for one thread everywhere: decoders and encoders

@@ -9,8 +9,8 @@
 //   Vorbis file, 8-bit and 32-bit: frames per second as a multiple of
 //   `ffmpeg -i same-file -filter_complex showspectrum=s=640x480:fps=60 -f
 //   null -`, whole processes both, ffmpeg at its best of its default
-//   threading and one thread; and CPU time per frame beside wall time, for
-//   both.
+//   threading, one thread, and one thread held to one core; and CPU time per
+//   frame beside wall time, for both.
 #include "../Process.h"
 
 #include "engine/sound/Sound.h"
@@ -80,10 +80,10 @@ std::string vorbis(int minutes) {
 
 // The yardstick: ffmpeg drawing its own spectrum of the file to nothing, at
 // its best threading.
-Run showspectrum(const std::string& file, bool* single, int times = 3) {
+Run showspectrum(const std::string& file, bool* single, bool* pinned, int times = 3) {
   return tw::bench::bestThreading({tw::findFfmpeg(), "-nostdin", "-i", file, "-filter_complex",
                                    "showspectrum=s=640x480:fps=60", "-f", "null", "-"},
-                                  tw::bench::kFfmpegOneThread, single, times);
+                                  tw::bench::kFfmpegOneThread, single, times, pinned);
 }
 
 std::vector<std::string> render(const std::string& file, const std::vector<std::string>& more) {
@@ -114,8 +114,8 @@ void BM_ScopeBesideShowspectrum(benchmark::State& state) {
   if (five.empty()) return state.SkipWithError("ffmpeg could not make the music");
   const double frames = 5 * 60 * 60;
   for (auto _ : state) {
-    bool single = false;
-    const Run ffmpeg = showspectrum(five, &single);
+    bool single = false, pinned = false;
+    const Run ffmpeg = showspectrum(five, &single, &pinned);
     const Run eight = best(render(five, {"--mode", "8"}));
     const Run deep = best(render(five, {"--mode", "32"}));
     if (!ffmpeg.ok || !eight.ok || !deep.ok) return state.SkipWithError("a run failed");
@@ -123,6 +123,7 @@ void BM_ScopeBesideShowspectrum(benchmark::State& state) {
     state.counters["fps_32bit"] = frames / deep.wall;
     state.counters["fps_ffmpeg"] = frames / ffmpeg.wall;
     state.counters["ffmpeg_one_thread"] = single;
+    state.counters["ffmpeg_one_core"] = pinned;
     state.counters["times_ffmpeg_8bit"] = ffmpeg.wall / eight.wall;
     state.counters["times_ffmpeg_32bit"] = ffmpeg.wall / deep.wall;
     // CPU time per frame, beside the wall time per frame, in microseconds.
@@ -145,8 +146,8 @@ void BM_ShowBesideShowspectrum(benchmark::State& state) {
   if (five.empty()) return state.SkipWithError("ffmpeg could not make the music");
   const double frames = 5 * 60 * 60;
   for (auto _ : state) {
-    bool single = false;
-    const Run ffmpeg = showspectrum(five, &single, 1);
+    bool single = false, pinned = false;
+    const Run ffmpeg = showspectrum(five, &single, &pinned, 1);
     std::vector<std::string> argv = {TW_BENCH_TIDEWAVE,
                                      "--add-ons",
                                      TW_BENCH_ADDON_DIR,
@@ -168,6 +169,7 @@ void BM_ShowBesideShowspectrum(benchmark::State& state) {
     if (!ffmpeg.ok || !own.ok || !eight.ok) return state.SkipWithError("a run failed");
     state.counters["fps_ffmpeg"] = frames / ffmpeg.wall;
     state.counters["ffmpeg_one_thread"] = single;
+    state.counters["ffmpeg_one_core"] = pinned;
     state.counters["times_ffmpeg_own_modes"] = ffmpeg.wall / own.wall;
     state.counters["times_ffmpeg_8bit"] = ffmpeg.wall / eight.wall;
     state.counters["cpu_us_own_modes"] = own.cpu / frames * 1e6;
