@@ -55,4 +55,17 @@ int64_t frameStart(int64_t n, int rate, FrameRate fps) {
   return -floorDiv(-Wide(n) * rate * fps.den, Wide(fps.num));
 }
 
+int64_t ClockedGrid::take(int64_t pos) {
+  const int64_t point = frameHolding(pos - origin_, rate_, fps_);
+  due_ = origin_ + frameStart(point + 1, rate_, fps_);
+  if (last_ >= 0 && point > last_ + 1) dropped_ += long(point - last_ - 1);
+  last_ = point;
+  return point;
+}
+
+void ClockedGrid::restartAt(int64_t pos) {
+  origin_ = due_ = pos;
+  last_ = -1;
+}
+
 }  // namespace tw

@@ -31,4 +31,32 @@ int64_t frameHolding(int64_t at, int rate, FrameRate fps);
 // The first sample position at or after frame n's time: ceil(n × rate / fps).
 int64_t frameStart(int64_t n, int rate, FrameRate fps);
 
+// Frames drawn where a clock stands (play's window, live capture): the frame
+// due is the one whose period holds the clock's position, on a grid from
+// where the run (or the last seek) began. A frame drawn late skips the grid
+// points it missed, which count as dropped; after a pause nothing counts as
+// missed.
+class ClockedGrid {
+ public:
+  ClockedGrid(int rate, FrameRate fps, int64_t origin)
+      : rate_(rate), fps_(fps), origin_(origin), due_(origin) {}
+  // The position at which the next frame is due.
+  int64_t due() const { return due_; }
+  // A frame drawn at `pos` (at or after due()): its grid point.
+  int64_t take(int64_t pos);
+  // The grid begins anew at `pos` (a seek); the next frame is due there.
+  void restartAt(int64_t pos);
+  // Frames resume after a pause: the points passed meanwhile are not missed.
+  void resume() { last_ = -1; }
+  long dropped() const { return dropped_; }
+
+ private:
+  int rate_;
+  FrameRate fps_;
+  int64_t origin_;
+  int64_t due_;
+  int64_t last_ = -1;  // grid point of the last frame, -1 after a seek or pause
+  long dropped_ = 0;
+};
+
 }  // namespace tw

@@ -60,3 +60,40 @@ TEST(FrameGrid, PositionsAndFramesAreInverse) {
 }
 
 }  // namespace
+
+// A clock's frames: one per grid period however often the clock is looked
+// at, late frames skip (and count) the points they missed, a seek starts the
+// grid where it lands, and a pause loses nothing.
+TEST(FrameGrid, ClockedFramesFollowTheGrid) {
+  // 44 100 Hz at 60 frames/s: periods of 735 samples, from sample 1000.
+  tw::ClockedGrid grid(44100, {60, 1}, 1000);
+  EXPECT_EQ(grid.due(), 1000);
+  EXPECT_EQ(grid.take(1000), 0);
+  EXPECT_EQ(grid.due(), 1735);
+  EXPECT_EQ(grid.take(1740), 1);  // a little late: the next point, not a skip
+  EXPECT_EQ(grid.due(), 2470);
+  EXPECT_EQ(grid.dropped(), 0);
+  EXPECT_EQ(grid.take(1000 + 735 * 5 + 10), 5);  // three points missed
+  EXPECT_EQ(grid.dropped(), 3);
+  EXPECT_EQ(grid.due(), 1000 + 735 * 6);
+
+  grid.restartAt(50000);  // a seek, to between two old points
+  EXPECT_EQ(grid.due(), 50000);
+  EXPECT_EQ(grid.take(50000 + 735 * 2), 2) << "the grid begins where the seek landed";
+  EXPECT_EQ(grid.dropped(), 3) << "nothing before the first frame after a seek is missed";
+
+  grid.resume();  // after a pause the clock may stand points further on
+  EXPECT_EQ(grid.take(50000 + 735 * 9), 9);
+  EXPECT_EQ(grid.dropped(), 3);
+
+  // A rate that does not divide: 48 kHz at 30000/1001 periods alternate 1601
+  // and 1602 samples; a frame is due at the first sample at or after its time.
+  tw::ClockedGrid ntsc(48000, {30000, 1001}, 0);
+  int64_t pos = 0;
+  for (int64_t n = 0; n < 1000; ++n) {
+    ASSERT_EQ(ntsc.take(pos), n);
+    pos = ntsc.due();
+    ASSERT_EQ(pos, tw::frameStart(n + 1, 48000, {30000, 1001}));
+  }
+  EXPECT_EQ(ntsc.dropped(), 0);
+}
