@@ -84,7 +84,8 @@ inline Run bestThreading(std::vector<std::string> argv, const std::vector<std::s
   const Run one = best(argv, times);
   Run held;
   if (access("/usr/bin/taskset", X_OK) == 0) {
-    argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", std::to_string(sched_getcpu() < 0 ? 0 : sched_getcpu())});
+    argv.insert(argv.begin(),
+                {"/usr/bin/taskset", "-c", std::to_string(sched_getcpu() < 0 ? 0 : sched_getcpu())});
     held = best(argv, times);
   }
   const Run* pick = &threaded;

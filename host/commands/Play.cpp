@@ -3,9 +3,9 @@
 #include "engine/StopSignals.h"
 #include "engine/analysis/Analysis.h"
 #include "engine/analysis/FrameGrid.h"
-#include "engine/analysis/Recording.h"
 #include "engine/analysis/SoundFeed.h"
 #include "engine/frame/FrameEngine.h"
+#include "engine/show/ShowRun.h"
 #include "engine/sound/SoundStream.h"
 #include "live/Capture.h"
 #include "live/Keys.h"
@@ -174,15 +174,15 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   const int before = analyzer.before(), span = before + analyzer.after();
   if (stream && !stream->start(first - before, error)) return false;
 
-  RecordWriter recorder;
-  if (!o.record.empty() && !recorder.open(o.record, rate, o.fps, error)) return false;
+  ShowRun run([](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); });
+  ShowEngine& engine = run.engine();
+  if (!o.record.empty() && !run.record(o.record, rate, o.fps, error)) return false;
   Window window;
   if (!window.open(o.windowWidth > 0 ? o.windowWidth : o.geometry.width,
                    o.windowHeight > 0 ? o.windowHeight : o.geometry.height, "tidewave", error))
     return false;
   if (o.fullscreen) window.setFullscreen(true);
-  ShowEngine engine;
-  if (!engine.start(scenes, show, o.dirs, o.geometry, o.persistence, o.fps, error)) return false;
+  if (!run.start(scenes, show, o.dirs, o.geometry, o.persistence, o.fps, error)) return false;
   if (o.scenes.empty()) engine.rotation().hold(true);
   // Named once the filters are ready: what the title says is what runs.
   window.setTitle(titleFor(engine.sceneName(), false, false));
@@ -233,20 +233,15 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   };
   double fpsSince = steadySeconds();
   long fpsFrames = 0;
-  long dropped = 0;
-  int64_t lastSlot = -1;  // grid point of the last frame drawn, -1 after a seek or pause
 
   SoundFrame analysed;
   std::vector<float> left(static_cast<size_t>(span)), right(static_cast<size_t>(span));
   Sound recent;  // live: the newest samples, as much as one analysis reads
   recent.sampleRate = rate;
-  const FrameRate frameRate = FrameRate::of(o.fps);
+  ClockedGrid grid(rate, FrameRate::of(o.fps), first);
   const int64_t limit = o.seconds >= 0 ? int64_t(std::llround(o.seconds * rate)) : -1;
-  int64_t gridBase = first;  // frame k of the grid falls at gridBase + k × rate / fps
-  int64_t nextAt = first;
   int64_t last = first;
   int64_t heard = 0;  // samples played, for --seconds
-  long frames = 0;
 
   std::string lost;  // why live sound ended the run
   bool running = true;
@@ -304,7 +299,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     const Steering::Live& l = steering.live();
     if (l.paused != clock.paused()) {
       clock.setPaused(l.paused, steadySeconds());
-      lastSlot = -1;
+      grid.resume();
     }
     if (l.fullscreen != window.fullscreen()) window.toggleFullscreen();
     osd.help = l.help;
@@ -344,8 +339,8 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
           std::string why;
           if (!stream->seek(to - before, &why)) std::fprintf(stderr, "tidewave: %s\n", why.c_str());
           clock.seek(to, now);
-          last = gridBase = nextAt = clock.position(now);
-          lastSlot = -1;
+          last = clock.position(now);
+          grid.restartAt(last);
           break;
         }
         case KeyAction::MidiLearn:
@@ -387,9 +382,10 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       osd.nowPlayingAt = steadySeconds();
       if (!osd.nowPlaying.empty()) std::fprintf(stderr, "tidewave: playing %s\n", osd.nowPlaying.c_str());
     }
-    // Published every frame, as the keyboard is: the voxel filters poll it.
-    // Keys held on a controller add to the keyboard's.
-    tw_set_modifiers(modifiersFor(uint16_t(SDL_GetModState())) | steering.live().modifiers);
+    // Published every frame, as the keyboard is: the voxel filters poll it
+    // (while paused too). Keys held on a controller add to the keyboard's.
+    const uint32 modifiers = modifiersFor(uint16_t(SDL_GetModState())) | steering.live().modifiers;
+    tw_set_modifiers(modifiers);
 
     if (clock.paused()) {
       picture.show(window, osd, steadySeconds(),
@@ -401,7 +397,7 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
       const SoundFrame* sound = feed->next();
       if (sound == nullptr) break;
       analysed = *sound;
-      heard = int64_t(std::llround(double(frames + 1) / o.fps * rate));
+      heard = int64_t(std::llround(double(run.frames() + 1) / o.fps * rate));
     } else {
       if (stream && stream->end() >= 0 && stream->end() < clock.end()) clock.setEnd(stream->end());
       const int64_t pos = clock.position(steadySeconds());
@@ -412,10 +408,10 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
         atEnd = true;
         break;
       }
-      if (pos < nextAt) {
+      if (pos < grid.due()) {
         // Wait for the sound to reach the next frame's time, in small steps so
         // that keys stay quick.
-        const double wait = std::min(double(nextAt - pos) / rate, 0.005);
+        const double wait = std::min(double(grid.due() - pos) / rate, 0.005);
         std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         continue;
       }
@@ -432,24 +428,13 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
         stream->release(pos - before);
         analyzer.analyse(SampleWindow{left.data(), right.data(), pos - before, span, -1}, pos, &analysed);
       }
-      const int64_t slot = frameHolding(pos - gridBase, rate, frameRate);
-      nextAt = gridBase + frameStart(slot + 1, rate, frameRate);
-      if (lastSlot >= 0 && slot > lastSlot + 1) dropped += slot - lastSlot - 1;
-      lastSlot = slot;
+      grid.take(pos);
     }
-    if (!o.record.empty()) {
-      SoundFrame recorded = analysed;
-      recorded.frameCount = int32(frames);
-      std::string why;
-      if (!recorder.write(recorded, &why)) {
-        lost = why;
-        break;
-      }
+    if (std::string why; !run.draw(analysed, modifiers, &why)) {
+      lost = why;
+      break;
     }
-    engine.draw(analysed);
     if (osd.settings) osd.filterSettings = engine.settings();  // the scene may have changed
-    for (const std::string& problem : engine.takeProblems())
-      std::fprintf(stderr, "tidewave: a scene left the show: %s\n", problem.c_str());
     if (engine.changes() != changesSeen) {
       // The scene that arrives is named as it comes.
       changesSeen = engine.changes();
@@ -470,8 +455,8 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
     osd.drawing.clear();
     for (const FilterTiming& t : engine.sceneTimings()) osd.drawing.push_back({t.name, t.meanMicros});
     picture.show(window, osd, shownAt, steering.live().blackout);
-    ++frames;
   }
+  const long frames = run.frames();
 
   if (playback) atEnd ? playback->finish() : playback->stop();
   if (capture) capture->stop();
@@ -483,15 +468,13 @@ bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
   std::string why;
   const bool shot = o.screenshot.empty() || window.screenshot(o.screenshot, &why);
   const std::vector<FilterTiming> timings = engine.timings();
-  engine.stop();
-  tw_set_modifiers(0);
+  std::string recordWhy;
+  if (!run.finish(lost.empty(), &recordWhy) && lost.empty()) lost = recordWhy;
   result->frames = frames;
   result->soundSeconds = double(heard) / rate;
   result->audio = playback != nullptr;
-  result->dropped = dropped;
+  result->dropped = grid.dropped();
   result->timings = timings;
-  std::string recordWhy;
-  if (lost.empty() && !o.record.empty() && !recorder.finish(&recordWhy)) lost = recordWhy;
   if (!lost.empty() || !shot) {
     *error = lost.empty() ? why : lost;
     return false;

@@ -1,12 +1,11 @@
 #include "commands/Render.h"
 
 #include "engine/StopSignals.h"
-#include "engine/analysis/Recording.h"
 #include "engine/analysis/SoundFeed.h"
+#include "engine/show/ShowRun.h"
 #include "engine/sound/SoundStream.h"
 #include "output/Sinks.h"
 
-#include <platform/interface_host.h>
 #include <platform/kernel_host.h>
 
 #include <algorithm>
@@ -143,11 +142,13 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
 
   // The lifecycle, in the contract's order: directories, load, geometry and
   // palettes, prepare. The engine finishes whatever stage remains on return.
-  ShowEngine engine;
+  // Said on a line of its own: the progress line may stand on stderr.
+  ShowRun run([](const std::string& line) { std::fprintf(stderr, "\ntidewave: %s\n", line.c_str()); });
+  ShowEngine& engine = run.engine();
   const int32 threadsBefore = tw_threads_running();
   // A filter is working in the background while a thread it started runs.
   auto working = [threadsBefore] { return tw_threads_running() > threadsBefore; };
-  if (!engine.start(scenes, o.show, o.dirs, o.geometry, o.persistence, fps, error)) return false;
+  if (!run.start(scenes, o.show, o.dirs, o.geometry, o.persistence, fps, error)) return false;
   const bool background = working();
   if (o.pace == Pace::Auto && background)
     std::fprintf(stderr,
@@ -196,8 +197,7 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     std::fclose(f);
     std::remove(probe.c_str());
   }
-  RecordWriter recorder;
-  if (!o.record.empty() && !recorder.open(o.record, sampleRate, fps, error)) return false;
+  if (!o.record.empty() && !run.record(o.record, sampleRate, fps, error)) return false;
   const FrameGeometry& g = engine.geometry();
   if (!sink->begin(g, fps, error)) {
     sink->abort();
@@ -228,9 +228,8 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     *error = why;
     if (analysis) analysis->stop();
     if (stream) stream->stop();
-    tw_set_modifiers(0);
+    run.stop();
     sink->abort();
-    recorder.abort();
     if (o.progress) std::fputc('\n', stderr);
     return false;
   };
@@ -251,17 +250,8 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     }
     paced = pace;
     realTime = realTime || pace;
-    // The keys held, published before each frame as a live window does.
-    tw_set_modifiers(o.heldKeys);
     std::string why;
-    if (!o.record.empty()) {
-      SoundFrame recorded = *sound;
-      recorded.frameCount = int32(n);
-      if (!recorder.write(recorded, &why)) return fail(why);
-    }
-    engine.draw(*sound);
-    for (const std::string& problem : engine.takeProblems())
-      std::fprintf(stderr, "\ntidewave: a scene left the show: %s\n", problem.c_str());
+    if (!run.draw(*sound, o.heldKeys, &why)) return fail(why);
     if (!sink->write(engine.frame(), engine.palette32(), &why)) return fail(why);
     const bool forSheet = !o.sheet.empty() && sheet.wants(n);
     const bool forCaller = std::find(keepFrames.begin(), keepFrames.end(), n) != keepFrames.end();
@@ -286,13 +276,14 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
   else if (analysis)
     analysis->stop();
   if (stream) stream->stop();
+  const std::vector<FilterTiming> timings = engine.timings();
+  const long changes = engine.changes();
   engine.stop();
-  tw_set_modifiers(0);
   result->wallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (o.progress) showProgress(n, n, double(n) / fps, true);
   if (n == 0) {
     sink->abort();
-    recorder.abort();
+    run.stop();
     *error = stoppedBy != 0     ? "stopped before the first frame: nothing written"
              : !problem.empty() ? problem
                                 : "nothing to render: --start lies past the end of the sound";
@@ -310,7 +301,7 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
     if (!writePng(o.sheet, makeSheet(sheet.tiles(stoppedBy == 0), 3, tileW, tileH, o.fit, title), &why))
       return fail(why);
   }
-  if (!sink->finish(&why) || (!o.record.empty() && !recorder.finish(&why))) {
+  if (!sink->finish(&why) || !run.finish(true, &why)) {
     if (!o.sheet.empty()) std::remove(o.sheet.c_str());
     return fail(why);
   }
@@ -322,9 +313,9 @@ bool render(const RenderOptions& o, RenderResult* result, std::string* error) {
   result->problem = problem;
   result->kept = std::move(kept);
   result->wrote = sink->describe();
-  result->timings = engine.timings();
+  result->timings = timings;
   result->scenes = int(scenes.size());
-  result->changes = engine.changes();
+  result->changes = changes;
   return true;
 }
 
