@@ -4,13 +4,19 @@
 // frame at that time for the same sound.
 //
 // It derives from GstAudioVisualizer, so players that look for visualisers
-// find it, but takes over the base class's streaming: that class draws once
-// per incoming block of audio (the frame count then follows the buffer size)
-// and keeps its timing, fade, pool and size choice private. Here the chain
-// function keeps the samples by position (FrameCadence), draws every frame
-// whose sound is in, stamps it n / fps, drops late frames on QoS, fades
-// through the engine (the base class's "shader" is off), and sends buffers
-// from a pool of its own.
+// find it, but takes over the base class's streaming. That class steps its
+// frames by the blocks of audio that arrive, not by the frame rate: measured
+// with GStreamer 1.22's goom (a subclass of it) at 60 frames/s, one second of
+// 44.1 kHz sound in blocks of 1024 samples gave 85 frames, at 0, 6.6, 23.2,
+// 29.8 ms…; in blocks of 4096, 59 frames with a 9.5 ms step at every block's
+// edge; only blocks of exactly one frame's 735 samples gave the 60 frames of
+// the grid. Its subclass also sees only the samples from the frame's time on
+// (our analysis is centred on it), and its negotiation, pool and QoS live in
+// its own chain function, static, so they cannot be kept without that chain.
+// Here the chain function keeps the samples by position (FrameCadence),
+// draws every frame whose sound is in, stamps it n / fps, drops late frames
+// on QoS, fades through the engine (the base class's "shader" is off), and
+// sends buffers from a pool of its own.
 #pragma once
 
 #include "engine/addons/PluginCatalog.h"
