@@ -114,372 +114,463 @@ class Picture {
   XrgbImage clean_, shown_;
 };
 
-}  // namespace
+void say(const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); }
 
-bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
-  const bool live = !o.capture.empty();
-  // The scenes: the show's; or the filters given, then each other filter
-  // of the catalogue for N and P to step to, the rotation held.
-  std::vector<Scene> scenes = o.scenes;
-  ShowOptions show = o.show;
-  if (scenes.empty()) {
-    if (o.filters.empty()) {
-      *error = "no filter to draw";
-      return false;
-    }
-    for (const FilterInfo* f : o.filters)
-      if (o.geometry.pixelMode != kFirstFiltersMode)
-        if (std::string why = modeMismatch(*f, o.geometry.pixelMode); !why.empty()) {
-          *error = why;
-          return false;
-        }
-    scenes.push_back(Scene{o.filters});
-    const size_t given =
-        o.catalog ? size_t(std::find_if(o.catalog->filters.begin(), o.catalog->filters.end(),
-                                        [&](const FilterInfo& f) { return &f == o.filters.front(); }) -
-                           o.catalog->filters.begin())
-                  : 0;
-    if (o.catalog)
-      for (size_t k = 1; k < o.catalog->filters.size(); ++k) {
-        const FilterInfo& f = o.catalog->filters[(given + k) % o.catalog->filters.size()];
-        if (o.filters.size() == 1 && &f == o.filters.front()) continue;
-        scenes.push_back(Scene{{&f}});
-      }
-    show.shuffle = false;
+// One `tidewave play`: where the sound and the time come from (a file
+// played, the frame clock, or live capture), what steers the show (keys,
+// OSC, MIDI), and the window the frames go to. The show itself, its
+// recording and the keys it publishes are the engine's (ShowRun).
+class Player {
+ public:
+  explicit Player(const PlayOptions& o) : o_(o), live_(!o.capture.empty()), run_(say) {}
+  bool play(PlayResult* result, std::string* error);
+
+ private:
+  // What happens next in the loop: a frame is drawn, the sound is not there
+  // yet, or the run ends.
+  enum class Step { Draw, Wait, Stop };
+
+  bool chooseScenes(std::string* error);
+  bool openSound(std::string* error);
+  bool openShow(std::string* error);
+  bool startSound(std::string* error);
+  void openDisplay();
+  bool openControls(std::string* error);
+  void onKey(const SDL_KeyboardEvent& key);
+  void seek(double by);
+  void apply(const Command& c);
+  void retitle();
+  void followNowPlaying();
+  Step nextSound();
+  bool drawFrame();
+  bool finish(PlayResult* result, std::string* error);
+
+  const PlayOptions& o_;
+  const bool live_;
+  std::vector<Scene> scenes_;
+  ShowOptions show_;
+
+  // The sound: decoded ahead on its own thread (a file), or captured.
+  std::unique_ptr<SoundStream> stream_;
+  int rate_ = kCaptureRate;
+  bool canSeek_ = false;
+  int64_t first_ = 0;
+  std::unique_ptr<Analyzer> analyzer_;
+  int before_ = 0, span_ = 0;
+
+  ShowRun run_;
+  Window window_;
+  // Declared before what reports to it, so that it outlives them.
+  std::unique_ptr<PlayClock> clock_;
+  std::unique_ptr<Capture> capture_;
+  std::unique_ptr<Playback> playback_;
+  std::unique_ptr<AnalysisFeed> feed_;  // the frame clock: frames as render's
+
+  OsdState osd_;
+  Picture picture_;
+  long changesSeen_ = 0;
+  double fpsSince_ = 0;
+  long fpsFrames_ = 0;
+  uint32 modifiers_ = 0;
+
+  SoundFrame analysed_;
+  std::vector<float> left_, right_;
+  Sound recent_;  // live: the newest samples, as much as one analysis reads
+  std::unique_ptr<ClockedGrid> grid_;
+  int64_t limit_ = -1;  // samples to play (--seconds); -1: to the end
+  int64_t last_ = 0;    // the clock's last position
+  int64_t heard_ = 0;   // samples played, for --seconds
+
+  std::string lost_;  // why the sound (or the recording) ended the run
+  bool running_ = true;
+  bool atEnd_ = false;  // the sound ran out (rather than a key or --seconds ending the run)
+
+  // What steers the show: the keys, OSC and MIDI, applied between frames.
+  CommandQueue commands_;
+  std::unique_ptr<OscControl> osc_;
+  std::unique_ptr<MidiControl> midi_;
+  std::unique_ptr<NowPlaying> nowPlaying_;
+  long nowPlayingSeen_ = 0;
+  bool learnNext_ = false;  // M was pressed: the next command key is learned
+  std::unique_ptr<Steering> steering_;
+};
+
+// The scenes: the show's; or the filters given, then each other filter of
+// the catalogue for N and P to step to, the rotation held.
+bool Player::chooseScenes(std::string* error) {
+  scenes_ = o_.scenes;
+  show_ = o_.show;
+  if (!scenes_.empty()) return true;
+  if (o_.filters.empty()) {
+    *error = "no filter to draw";
+    return false;
   }
+  for (const FilterInfo* f : o_.filters)
+    if (o_.geometry.pixelMode != kFirstFiltersMode)
+      if (std::string why = modeMismatch(*f, o_.geometry.pixelMode); !why.empty()) {
+        *error = why;
+        return false;
+      }
+  scenes_.push_back(Scene{o_.filters});
+  const Catalog* catalog = o_.catalog;
+  if (catalog) {
+    const size_t given = size_t(std::find_if(catalog->filters.begin(), catalog->filters.end(),
+                                             [&](const FilterInfo& f) { return &f == o_.filters.front(); }) -
+                                catalog->filters.begin());
+    for (size_t k = 1; k < catalog->filters.size(); ++k) {
+      const FilterInfo& f = catalog->filters[(given + k) % catalog->filters.size()];
+      if (o_.filters.size() == 1 && &f == o_.filters.front()) continue;
+      scenes_.push_back(Scene{{&f}});
+    }
+  }
+  show_.shuffle = false;
+  return true;
+}
 
-  // The sound: decoding starts at once, ahead of the window and the filters.
-  std::unique_ptr<SoundStream> stream;
-  int rate = kCaptureRate;
-  int64_t length = kNoEnd;
-  bool canSeek = false;
-  if (!live) {
-    if (!o.sound) {
+// Decoding starts at once, ahead of the window and the filters.
+bool Player::openSound(std::string* error) {
+  if (!live_) {
+    if (!o_.sound) {
       *error = "no sound to play";
       return false;
     }
-    std::unique_ptr<SoundSource> source = o.sound(error);
+    std::unique_ptr<SoundSource> source = o_.sound(error);
     if (!source) return false;
-    rate = source->sampleRate();
-    canSeek = source->canSeek();
-    if (source->lengthHint() >= 0 && o.start >= double(source->lengthHint()) / rate) {
-      *error = "--start " + std::to_string(o.start) + " s lies past the end of " + source->name() + " (" +
-               std::to_string(double(source->lengthHint()) / rate) + " s)";
+    rate_ = source->sampleRate();
+    canSeek_ = source->canSeek();
+    if (source->lengthHint() >= 0 && o_.start >= double(source->lengthHint()) / rate_) {
+      *error = "--start " + std::to_string(o_.start) + " s lies past the end of " + source->name() + " (" +
+               std::to_string(double(source->lengthHint()) / rate_) + " s)";
       return false;
     }
-    stream = std::make_unique<SoundStream>(std::move(source), SoundStream::defaultCapacity(rate));
+    stream_ = std::make_unique<SoundStream>(std::move(source), SoundStream::defaultCapacity(rate_));
   }
-  const int64_t first = live ? 0 : int64_t(std::llround(o.start * rate));
-  Analyzer analyzer(rate);
-  const int before = analyzer.before(), span = before + analyzer.after();
-  if (stream && !stream->start(first - before, error)) return false;
+  first_ = live_ ? 0 : int64_t(std::llround(o_.start * rate_));
+  analyzer_ = std::make_unique<Analyzer>(rate_);
+  before_ = analyzer_->before();
+  span_ = before_ + analyzer_->after();
+  left_.resize(size_t(span_));
+  right_.resize(size_t(span_));
+  recent_.sampleRate = rate_;
+  grid_ = std::make_unique<ClockedGrid>(rate_, FrameRate::of(o_.fps), first_);
+  limit_ = o_.seconds >= 0 ? int64_t(std::llround(o_.seconds * rate_)) : -1;
+  last_ = first_;
+  return !stream_ || stream_->start(first_ - before_, error);
+}
 
-  ShowRun run([](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); });
-  ShowEngine& engine = run.engine();
-  if (!o.record.empty() && !run.record(o.record, rate, o.fps, error)) return false;
-  Window window;
-  if (!window.open(o.windowWidth > 0 ? o.windowWidth : o.geometry.width,
-                   o.windowHeight > 0 ? o.windowHeight : o.geometry.height, "tidewave", error))
+bool Player::openShow(std::string* error) {
+  if (!o_.record.empty() && !run_.record(o_.record, rate_, o_.fps, error)) return false;
+  if (!window_.open(o_.windowWidth > 0 ? o_.windowWidth : o_.geometry.width,
+                    o_.windowHeight > 0 ? o_.windowHeight : o_.geometry.height, "tidewave", error))
     return false;
-  if (o.fullscreen) window.setFullscreen(true);
-  if (!run.start(scenes, show, o.dirs, o.geometry, o.persistence, o.fps, error)) return false;
-  if (o.scenes.empty()) engine.rotation().hold(true);
+  if (o_.fullscreen) window_.setFullscreen(true);
+  if (!run_.start(scenes_, show_, o_.dirs, o_.geometry, o_.persistence, o_.fps, error)) return false;
+  if (o_.scenes.empty()) run_.engine().rotation().hold(true);
   // Named once the filters are ready: what the title says is what runs.
-  window.setTitle(titleFor(engine.sceneName(), false, false));
+  window_.setTitle(titleFor(run_.engine().sceneName(), false, false));
+  return true;
+}
 
-  std::unique_ptr<Capture> capture;
-  std::unique_ptr<Playback> playback;
-  if (live) {
-    capture = Capture::open(o.capture, kCaptureRate, error);
-    if (!capture) return false;
-    capture->start();
-  } else if (o.audio && !o.frameClock) {
+// The sound's clock: capture, playback through the server, the wall clock,
+// or the frame clock.
+bool Player::startSound(std::string* error) {
+  if (live_) {
+    capture_ = Capture::open(o_.capture, kCaptureRate, error);
+    if (!capture_) return false;
+    capture_->start();
+  } else if (o_.audio && !o_.frameClock) {
     std::string why;
-    playback = Playback::open(*stream, &why);
-    if (!playback)
-      std::fprintf(stderr, "tidewave: %s; pacing the pictures by the wall clock, without sound\n",
-                   why.c_str());
-  } else if (!o.frameClock) {
-    std::fprintf(stderr, "tidewave: no audio; pacing the pictures by the wall clock\n");
+    playback_ = Playback::open(*stream_, &why);
+    if (!playback_) say(why + "; pacing the pictures by the wall clock, without sound");
+  } else if (!o_.frameClock) {
+    say("no audio; pacing the pictures by the wall clock");
   }
-  PlayClock clock(rate, first, length, playback != nullptr);
-  if (playback) playback->start(&clock);
-  // With the frame clock, the frames come as render's do.
-  std::unique_ptr<AnalysisFeed> feed;
-  if (o.frameClock && stream) {
+  clock_ = std::make_unique<PlayClock>(rate_, first_, kNoEnd, playback_ != nullptr);
+  if (playback_) playback_->start(clock_.get());
+  if (o_.frameClock && stream_) {
     AnalysisFeed::Options fo;
-    fo.start = o.start;
-    fo.fps = o.fps;
-    fo.frames = o.seconds >= 0 ? frameCountFor(o.seconds, o.fps) : -1;
-    feed = std::make_unique<AnalysisFeed>(*stream, fo);
-    feed->start();
+    fo.start = o_.start;
+    fo.fps = o_.fps;
+    fo.frames = o_.seconds >= 0 ? frameCountFor(o_.seconds, o_.fps) : -1;
+    feed_ = std::make_unique<AnalysisFeed>(*stream_, fo);
+    feed_->start();
   }
+  return true;
+}
+
+void Player::openDisplay() {
   std::fprintf(stderr, "%s\n", keyHelp());
-  OsdState osd;
-  osd.targetFps = o.fps;
-  osd.filterName = engine.sceneName();
-  if (o.fullscreen) osd.filterChangedAt = steadySeconds();  // started from the desktop: say what shows
-  if (live) {
-    std::fprintf(stderr, "tidewave: listening to \"%s\"\n", o.capture.c_str());
-    osd.listening = o.capture;
+  osd_.targetFps = o_.fps;
+  osd_.filterName = run_.engine().sceneName();
+  if (o_.fullscreen) osd_.filterChangedAt = steadySeconds();  // started from the desktop: say what shows
+  if (live_) {
+    say("listening to \"" + o_.capture + "\"");
+    osd_.listening = o_.capture;
     std::string ignored;  // the help panel shows none then
-    listCaptureSources(&osd.sources, &ignored);
+    listCaptureSources(&osd_.sources, &ignored);
   }
-  Picture picture;
-  long changesSeen = 0;
-  auto retitle = [&] {
-    window.setTitle(
-        titleFor(engine.sceneName(), clock.paused(), !o.scenes.empty() && engine.rotation().held()));
-  };
-  double fpsSince = steadySeconds();
-  long fpsFrames = 0;
+  fpsSince_ = steadySeconds();
+}
 
-  SoundFrame analysed;
-  std::vector<float> left(static_cast<size_t>(span)), right(static_cast<size_t>(span));
-  Sound recent;  // live: the newest samples, as much as one analysis reads
-  recent.sampleRate = rate;
-  ClockedGrid grid(rate, FrameRate::of(o.fps), first);
-  const int64_t limit = o.seconds >= 0 ? int64_t(std::llround(o.seconds * rate)) : -1;
-  int64_t last = first;
-  int64_t heard = 0;  // samples played, for --seconds
-
-  std::string lost;  // why live sound ended the run
-  bool running = true;
-  bool atEnd = false;  // the sound ran out (rather than a key or --seconds ending the run)
-
-  // What steers the show: the keys and OSC, applied between frames.
-  CommandQueue commands;
-  std::unique_ptr<OscControl> osc;
-  if (o.osc >= 0) {
-    osc = OscControl::open(
-        o.osc, o.oscFeedback, &commands,
-        [](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); }, error);
-    if (!osc) return false;
-    std::fprintf(stderr, "tidewave: OSC on UDP port %d\n", osc->port());
+bool Player::openControls(std::string* error) {
+  if (o_.osc >= 0) {
+    osc_ = OscControl::open(o_.osc, o_.oscFeedback, &commands_, say, error);
+    if (!osc_) return false;
+    say("OSC on UDP port " + std::to_string(osc_->port()));
   }
-  std::unique_ptr<MidiControl> midi;
-  if (o.midi) {
+  if (o_.midi) {
     MidiMap map;
     std::string text = kDefaultMidiMap, why;
-    if (!o.midiMap.empty() && !readTextFile(o.midiMap, &text, &why)) {
+    if (!o_.midiMap.empty() && !readTextFile(o_.midiMap, &text, &why)) {
       *error = why;
       return false;
     }
     if (!map.parse(text, &why)) {
-      *error = (o.midiMap.empty() ? std::string("the default MIDI mapping") : o.midiMap) + ": " + why;
+      *error = (o_.midiMap.empty() ? std::string("the default MIDI mapping") : o_.midiMap) + ": " + why;
       return false;
     }
-    midi = MidiControl::open(
-        *o.midi, o.midiApi, std::move(map), &commands,
-        [](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); }, error);
-    if (!midi) return false;
-    std::fprintf(stderr, "tidewave: MIDI on %s\n", midi->where().c_str());
+    midi_ = MidiControl::open(*o_.midi, o_.midiApi, std::move(map), &commands_, say, error);
+    if (!midi_) return false;
+    say("MIDI on " + midi_->where());
   }
   // Listening to the desktop: what its players play, named on screen.
-  std::unique_ptr<NowPlaying> nowPlaying;
-  long nowPlayingSeen = 0;
-  if (live) {
+  if (live_) {
     std::string why;
-    nowPlaying = NowPlaying::start(&why);
-    if (!nowPlaying) std::fprintf(stderr, "tidewave: %s\n", why.c_str());
-  } else if (stream && !stream->tags().empty()) {
+    nowPlaying_ = NowPlaying::start(&why);
+    if (!nowPlaying_) say(why);
+  } else if (stream_ && !stream_->tags().empty()) {
     // A file names itself by its own tags.
-    osd.nowPlaying = stream->tags();
-    osd.nowPlayingAt = steadySeconds();
-    std::fprintf(stderr, "tidewave: playing %s\n", osd.nowPlaying.c_str());
+    osd_.nowPlaying = stream_->tags();
+    osd_.nowPlayingAt = steadySeconds();
+    say("playing " + osd_.nowPlaying);
   }
-  bool learnNext = false;  // M was pressed: the next command key is learned
   // The commands, keys' and controllers' alike, steer the show; what they
   // leave around it (pause, fullscreen, the panels) the window follows.
-  Steering steering(engine, !o.scenes.empty(), o.persistence,
-                    [](const std::string& line) { std::fprintf(stderr, "tidewave: %s\n", line.c_str()); });
-  steering.live().fullscreen = window.fullscreen();
-  const auto apply = [&](const Command& c) {
-    const bool changed = steering.apply(c);
-    const Steering::Live& l = steering.live();
-    if (l.paused != clock.paused()) {
-      clock.setPaused(l.paused, steadySeconds());
-      grid.resume();
-    }
-    if (l.fullscreen != window.fullscreen()) window.toggleFullscreen();
-    osd.help = l.help;
-    osd.info = l.info;
-    osd.settings = l.settings;
-    osd.filterSettings = engine.settings();
-    if (l.quit) running = false;
-    if (changed) retitle();
-  };
-  const auto tellControls = [&] {
-    if (osc) osc->feedback(steering.state());
-  };
+  steering_ = std::make_unique<Steering>(run_.engine(), !o_.scenes.empty(), o_.persistence, say);
+  steering_->live().fullscreen = window_.fullscreen();
+  return true;
+}
 
-  while (running) {
-    // Ctrl-C in the terminal, or SIGTERM, quits as Esc does.
-    if (stopSignal() != 0) break;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      if (e.type == SDL_QUIT) running = false;
-      if (e.type != SDL_KEYDOWN) continue;
-      const double now = steadySeconds();
-      const KeyAction action = actionFor(e.key.keysym.sym, e.key.keysym.mod);
-      // Seeking repeats while held; the toggles act once per press.
-      if (e.key.repeat && action != KeyAction::SeekBack && action != KeyAction::SeekForward) continue;
-      switch (action) {
-        case KeyAction::SeekBack:
-        case KeyAction::SeekForward: {
-          if (live || feed) break;
-          const double by = action == KeyAction::SeekBack ? -kSeekSeconds : kSeekSeconds;
-          if (by < 0 && !canSeek) {
-            std::fprintf(stderr, "tidewave: %s cannot seek backwards\n", stream->name().c_str());
-            break;
-          }
-          const int64_t end = clock.end();
-          const int64_t to = std::clamp<int64_t>(clock.position(now) + int64_t(std::llround(by * rate)),
-                                                 first, std::max(first, end - 1));
-          std::string why;
-          if (!stream->seek(to - before, &why)) std::fprintf(stderr, "tidewave: %s\n", why.c_str());
-          clock.seek(to, now);
-          last = clock.position(now);
-          grid.restartAt(last);
-          break;
-        }
-        case KeyAction::MidiLearn:
-          if (!midi) {
-            std::fprintf(stderr, "tidewave: MIDI learn needs --midi\n");
-            break;
-          }
-          learnNext = true;
-          std::fprintf(stderr, "tidewave: MIDI learn: press the key whose command a control should take\n");
-          break;
-        default:
-          // The rest steer the show, as OSC does: through the commands.
-          if (const std::optional<Command> c = commandFor(action)) {
-            if (learnNext) {
-              learnNext = false;
-              const std::string address = addressOf(c->kind).substr(std::strlen("/tidewave/"));
-              std::fprintf(stderr, "tidewave: MIDI learn: move a control for %s\n", address.c_str());
-              const std::string saveTo = o.midiMapSaveTo;
-              midi->learn(address, [address, saveTo](const MidiMap& map) {
-                std::string why;
-                const bool saved = !saveTo.empty() && writeTextFile(saveTo, map.text(), &why);
-                std::fprintf(stderr, "tidewave: MIDI learn: %s%s%s\n",
-                             map.text().substr(0, map.text().find('\n')).c_str(), saved ? ", saved in " : "",
-                             saved ? saveTo.c_str() : "");
-              });
-              break;
-            }
-            commands.push(*c);
-          }
-          break;
-      }
-    }
-    for (const Command& c : commands.drain()) apply(c);
-    if (!running) break;
-    tellControls();
-    if (nowPlaying && nowPlaying->changes() != nowPlayingSeen) {
-      nowPlayingSeen = nowPlaying->changes();
-      osd.nowPlaying = nowPlaying->current();
-      osd.nowPlayingAt = steadySeconds();
-      if (!osd.nowPlaying.empty()) std::fprintf(stderr, "tidewave: playing %s\n", osd.nowPlaying.c_str());
-    }
-    // Published every frame, as the keyboard is: the voxel filters poll it
-    // (while paused too). Keys held on a controller add to the keyboard's.
-    const uint32 modifiers = modifiersFor(uint16_t(SDL_GetModState())) | steering.live().modifiers;
-    tw_set_modifiers(modifiers);
+void Player::retitle() {
+  const ShowEngine& engine = run_.engine();
+  window_.setTitle(
+      titleFor(engine.sceneName(), clock_->paused(), !o_.scenes.empty() && engine.rotation().held()));
+}
 
-    if (clock.paused()) {
-      picture.show(window, osd, steadySeconds(),
-                   steering.live().blackout);  // the display may change while paused
-      SDL_WaitEventTimeout(nullptr, 30);
-      continue;
-    }
-    if (feed) {
-      const SoundFrame* sound = feed->next();
-      if (sound == nullptr) break;
-      analysed = *sound;
-      heard = int64_t(std::llround(double(run.frames() + 1) / o.fps * rate));
-    } else {
-      if (stream && stream->end() >= 0 && stream->end() < clock.end()) clock.setEnd(stream->end());
-      const int64_t pos = clock.position(steadySeconds());
-      heard += std::max<int64_t>(0, pos - last);
-      last = pos;
-      if (limit >= 0 && heard >= limit) break;
-      if (pos >= clock.end()) {
-        atEnd = true;
+void Player::apply(const Command& c) {
+  const bool changed = steering_->apply(c);
+  const Steering::Live& l = steering_->live();
+  if (l.paused != clock_->paused()) {
+    clock_->setPaused(l.paused, steadySeconds());
+    grid_->resume();
+  }
+  if (l.fullscreen != window_.fullscreen()) window_.toggleFullscreen();
+  osd_.help = l.help;
+  osd_.info = l.info;
+  osd_.settings = l.settings;
+  osd_.filterSettings = run_.engine().settings();
+  if (l.quit) running_ = false;
+  if (changed) retitle();
+}
+
+void Player::seek(double by) {
+  if (live_ || feed_) return;
+  if (by < 0 && !canSeek_) {
+    say(stream_->name() + " cannot seek backwards");
+    return;
+  }
+  const double now = steadySeconds();
+  const int64_t end = clock_->end();
+  const int64_t to = std::clamp<int64_t>(clock_->position(now) + int64_t(std::llround(by * rate_)), first_,
+                                         std::max(first_, end - 1));
+  std::string why;
+  if (!stream_->seek(to - before_, &why)) say(why);
+  clock_->seek(to, now);
+  last_ = clock_->position(now);
+  grid_->restartAt(last_);
+}
+
+void Player::onKey(const SDL_KeyboardEvent& key) {
+  const KeyAction action = actionFor(key.keysym.sym, key.keysym.mod);
+  // Seeking repeats while held; the toggles act once per press.
+  if (key.repeat && action != KeyAction::SeekBack && action != KeyAction::SeekForward) return;
+  switch (action) {
+    case KeyAction::SeekBack:
+    case KeyAction::SeekForward:
+      seek(action == KeyAction::SeekBack ? -kSeekSeconds : kSeekSeconds);
+      break;
+    case KeyAction::MidiLearn:
+      if (!midi_) {
+        say("MIDI learn needs --midi");
         break;
       }
-      if (pos < grid.due()) {
-        // Wait for the sound to reach the next frame's time, in small steps so
-        // that keys stay quick.
-        const double wait = std::min(double(grid.due() - pos) / rate, 0.005);
-        std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-        continue;
-      }
-      // Draw what is heard now; a late frame skips the grid points it missed.
-      if (live) {
-        if (capture->failed()) {
-          lost = "the sound server stopped giving sound from \"" + o.capture + "\"";
+      learnNext_ = true;
+      say("MIDI learn: press the key whose command a control should take");
+      break;
+    default:
+      // The rest steer the show, as OSC does: through the commands.
+      if (const std::optional<Command> c = commandFor(action)) {
+        if (learnNext_) {
+          learnNext_ = false;
+          const std::string address = addressOf(c->kind).substr(std::strlen("/tidewave/"));
+          say("MIDI learn: move a control for " + address);
+          const std::string saveTo = o_.midiMapSaveTo;
+          midi_->learn(address, [saveTo](const MidiMap& map) {
+            std::string why;
+            const bool saved = !saveTo.empty() && writeTextFile(saveTo, map.text(), &why);
+            say("MIDI learn: " + map.text().substr(0, map.text().find('\n')) +
+                (saved ? ", saved in " + saveTo : std::string()));
+          });
           break;
         }
-        capture->ring().latest(span, &recent);
-        analyzer.analyseNewest(recent, &analysed);
-      } else {
-        if (!stream->read(pos - before, span, left.data(), right.data())) continue;  // a seek came between
-        stream->release(pos - before);
-        analyzer.analyse(SampleWindow{left.data(), right.data(), pos - before, span, -1}, pos, &analysed);
+        commands_.push(*c);
       }
-      grid.take(pos);
-    }
-    if (std::string why; !run.draw(analysed, modifiers, &why)) {
-      lost = why;
       break;
-    }
-    if (osd.settings) osd.filterSettings = engine.settings();  // the scene may have changed
-    if (engine.changes() != changesSeen) {
-      // The scene that arrives is named as it comes.
-      changesSeen = engine.changes();
-      osd.filterName = engine.sceneName();
-      osd.filterChangedAt = steadySeconds();
-      std::fprintf(stderr, "tidewave: %s (%s)\n", osd.filterName.c_str(),
-                   modeNames(engine.sceneMode()).c_str());
-      retitle();
-    }
-    int outW = 0, outH = 0;
-    window.outputSize(&outW, &outH);
-    picture.draw(engine.frame(), engine.palette32(), outW, outH, o.scale);
-    const double shownAt = steadySeconds();
-    if (++fpsFrames, shownAt - fpsSince >= 0.5) {
-      osd.fps = double(fpsFrames) / (shownAt - fpsSince);
-      fpsSince = shownAt, fpsFrames = 0;
-    }
-    osd.drawing.clear();
-    for (const FilterTiming& t : engine.sceneTimings()) osd.drawing.push_back({t.name, t.meanMicros});
-    picture.show(window, osd, shownAt, steering.live().blackout);
   }
-  const long frames = run.frames();
+}
 
-  if (playback) atEnd ? playback->finish() : playback->stop();
-  if (capture) capture->stop();
-  if (feed) feed->stop();
-  if (stream) {
-    result->problem = stream->problem();
-    stream->stop();
+void Player::followNowPlaying() {
+  if (!nowPlaying_ || nowPlaying_->changes() == nowPlayingSeen_) return;
+  nowPlayingSeen_ = nowPlaying_->changes();
+  osd_.nowPlaying = nowPlaying_->current();
+  osd_.nowPlayingAt = steadySeconds();
+  if (!osd_.nowPlaying.empty()) say("playing " + osd_.nowPlaying);
+}
+
+// The next frame's sound, analysed into analysed_: the frame clock's next
+// frame, or what is heard now once the clock reaches the next grid point (a
+// late frame skips the points it missed).
+Player::Step Player::nextSound() {
+  if (feed_) {
+    const SoundFrame* sound = feed_->next();
+    if (sound == nullptr) return Step::Stop;
+    analysed_ = *sound;
+    heard_ = int64_t(std::llround(double(run_.frames() + 1) / o_.fps * rate_));
+    return Step::Draw;
+  }
+  if (stream_ && stream_->end() >= 0 && stream_->end() < clock_->end()) clock_->setEnd(stream_->end());
+  const int64_t pos = clock_->position(steadySeconds());
+  heard_ += std::max<int64_t>(0, pos - last_);
+  last_ = pos;
+  if (limit_ >= 0 && heard_ >= limit_) return Step::Stop;
+  if (pos >= clock_->end()) {
+    atEnd_ = true;
+    return Step::Stop;
+  }
+  if (pos < grid_->due()) {
+    // Wait for the sound to reach the next frame's time, in small steps so
+    // that keys stay quick.
+    const double wait = std::min(double(grid_->due() - pos) / rate_, 0.005);
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    return Step::Wait;
+  }
+  if (live_) {
+    if (capture_->failed()) {
+      lost_ = "the sound server stopped giving sound from \"" + o_.capture + "\"";
+      return Step::Stop;
+    }
+    capture_->ring().latest(span_, &recent_);
+    analyzer_->analyseNewest(recent_, &analysed_);
+  } else {
+    if (!stream_->read(pos - before_, span_, left_.data(), right_.data()))
+      return Step::Wait;  // a seek came between
+    stream_->release(pos - before_);
+    analyzer_->analyse(SampleWindow{left_.data(), right_.data(), pos - before_, span_, -1}, pos, &analysed_);
+  }
+  grid_->take(pos);
+  return Step::Draw;
+}
+
+bool Player::drawFrame() {
+  if (std::string why; !run_.draw(analysed_, modifiers_, &why)) {
+    lost_ = why;
+    return false;
+  }
+  const ShowEngine& engine = run_.engine();
+  if (osd_.settings) osd_.filterSettings = engine.settings();  // the scene may have changed
+  if (engine.changes() != changesSeen_) {
+    // The scene that arrives is named as it comes.
+    changesSeen_ = engine.changes();
+    osd_.filterName = engine.sceneName();
+    osd_.filterChangedAt = steadySeconds();
+    say(osd_.filterName + " (" + modeNames(engine.sceneMode()) + ")");
+    retitle();
+  }
+  int outW = 0, outH = 0;
+  window_.outputSize(&outW, &outH);
+  picture_.draw(engine.frame(), engine.palette32(), outW, outH, o_.scale);
+  const double shownAt = steadySeconds();
+  if (++fpsFrames_, shownAt - fpsSince_ >= 0.5) {
+    osd_.fps = double(fpsFrames_) / (shownAt - fpsSince_);
+    fpsSince_ = shownAt, fpsFrames_ = 0;
+  }
+  osd_.drawing.clear();
+  for (const FilterTiming& t : engine.sceneTimings()) osd_.drawing.push_back({t.name, t.meanMicros});
+  picture_.show(window_, osd_, shownAt, steering_->live().blackout);
+  return true;
+}
+
+bool Player::finish(PlayResult* result, std::string* error) {
+  if (playback_) atEnd_ ? playback_->finish() : playback_->stop();
+  if (capture_) capture_->stop();
+  if (feed_) feed_->stop();
+  if (stream_) {
+    result->problem = stream_->problem();
+    stream_->stop();
   }
   std::string why;
-  const bool shot = o.screenshot.empty() || window.screenshot(o.screenshot, &why);
-  const std::vector<FilterTiming> timings = engine.timings();
+  const bool shot = o_.screenshot.empty() || window_.screenshot(o_.screenshot, &why);
+  result->timings = run_.engine().timings();
   std::string recordWhy;
-  if (!run.finish(lost.empty(), &recordWhy) && lost.empty()) lost = recordWhy;
-  result->frames = frames;
-  result->soundSeconds = double(heard) / rate;
-  result->audio = playback != nullptr;
-  result->dropped = grid.dropped();
-  result->timings = timings;
-  if (!lost.empty() || !shot) {
-    *error = lost.empty() ? why : lost;
+  if (!run_.finish(lost_.empty(), &recordWhy) && lost_.empty()) lost_ = recordWhy;
+  result->frames = run_.frames();
+  result->soundSeconds = double(heard_) / rate_;
+  result->audio = playback_ != nullptr;
+  result->dropped = grid_->dropped();
+  if (!lost_.empty() || !shot) {
+    *error = lost_.empty() ? why : lost_;
     return false;
   }
   return true;
+}
+
+bool Player::play(PlayResult* result, std::string* error) {
+  if (!chooseScenes(error) || !openSound(error) || !openShow(error) || !startSound(error)) return false;
+  openDisplay();
+  if (!openControls(error)) return false;
+  // Ctrl-C in the terminal, or SIGTERM, quits as Esc does.
+  while (running_ && stopSignal() == 0) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) running_ = false;
+      if (e.type == SDL_KEYDOWN) onKey(e.key);
+    }
+    for (const Command& c : commands_.drain()) apply(c);
+    if (!running_) break;
+    if (osc_) osc_->feedback(steering_->state());
+    followNowPlaying();
+    // Published every frame, as the keyboard is: the voxel filters poll it
+    // (while paused too). Keys held on a controller add to the keyboard's.
+    modifiers_ = modifiersFor(uint16_t(SDL_GetModState())) | steering_->live().modifiers;
+    tw_set_modifiers(modifiers_);
+    if (clock_->paused()) {
+      // The display may change while paused.
+      picture_.show(window_, osd_, steadySeconds(), steering_->live().blackout);
+      SDL_WaitEventTimeout(nullptr, 30);
+      continue;
+    }
+    const Step step = nextSound();
+    if (step == Step::Stop) break;
+    if (step == Step::Draw && !drawFrame()) break;
+  }
+  return finish(result, error);
+}
+
+}  // namespace
+
+bool play(const PlayOptions& o, PlayResult* result, std::string* error) {
+  Player player(o);
+  return player.play(result, error);
 }
 
 }  // namespace tw
