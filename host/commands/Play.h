@@ -7,7 +7,7 @@
 // to its size, with the on-screen display over it.
 #pragma once
 
-#include "commands/Render.h"
+#include "commands/RunOptions.h"
 #include "engine/addons/Catalog.h"
 #include "engine/frame/Frame.h"
 #include "engine/frame/FrameEngine.h"
@@ -20,33 +20,21 @@
 
 namespace tw {
 
-struct PlayOptions {
-  // A show: its scenes and how they change. Without scenes, `filters` are
-  // one scene, held, and N and P step through the catalogue's filters.
-  std::vector<Scene> scenes;
-  ShowOptions show;
-  std::vector<const FilterInfo*> filters;  // drawn in this order into one frame
-  const Catalog* catalog = nullptr;        // where N and P find the next filter
-  HostDirs dirs;
-  FrameGeometry geometry;
-  bool modeGiven = false;  // false: a switch to a filter of the other mode changes mode
-  double fps = 60;
-  double start = 0;
-  double seconds = -1;  // stop after this much sound; negative: at the end
-  std::optional<float> persistence;
-  SoundOpener sound;  // the music, unless capturing
-  bool audio = true;  // false: no sound server, wall-clock pacing
+// Without scenes, `filters` are one scene, held, and N and P step through
+// the catalogue's filters.
+struct PlayOptions : RunOptions {
+  const Catalog* catalog = nullptr;  // where N and P find the next filter
+  bool modeGiven = false;            // false: a switch to a filter of the other mode changes mode
+  bool audio = true;                 // false: no sound server, wall-clock pacing
   bool frameClock = false;
   std::string screenshot;  // PNG of the window's last picture, or empty
   // A sound server source to analyse live instead of `sound` (no seeking,
   // pictures at the wall clock's pace), or empty.
   std::string capture;
-  std::string record;       // the analysis stream of the frames drawn (render's format), or empty
-  bool fullscreen = false;  // open fullscreen (F toggles)
-  int windowWidth = 0, windowHeight = 0;     // the window's first size; 0: the frame's
-  ScaleFilter scale = ScaleFilter::Nearest;  // how the window scales the frame
-  int osc = -1;                              // UDP port for OSC control (0: any free); negative: none
-  std::string oscFeedback;                   // HOST:PORT for OSC feedback; empty: the sender
+  bool fullscreen = false;                // open fullscreen (F toggles)
+  int windowWidth = 0, windowHeight = 0;  // the window's first size; 0: the frame's
+  int osc = -1;                           // UDP port for OSC control (0: any free); negative: none
+  std::string oscFeedback;                // HOST:PORT for OSC feedback; empty: the sender
   // MIDI: listen when set (empty: a virtual port "tidewave", else a port's
   // name); the mapping file (empty: the default mapping) and where learned
   // mappings are saved; the API ("alsa", "jack", empty: ALSA if present).

@@ -3,6 +3,7 @@
 // the sound is decoded and analysed ahead on threads of their own.
 #pragma once
 
+#include "commands/RunOptions.h"
 #include "engine/addons/Catalog.h"
 #include "engine/frame/FrameEngine.h"
 #include "engine/show/ShowEngine.h"
@@ -25,35 +26,18 @@ namespace tw {
 // thread runs.
 enum class Pace { Auto, RealTime, Fast };
 
-// Opens the music of a render (each render opens its own).
-using SoundOpener = std::function<std::unique_ptr<SoundSource>(std::string* error)>;
-
-struct RenderOptions {
-  std::vector<const FilterInfo*> filters;  // drawn in this order into one frame
-  // A show: its scenes (when given, `filters` is not used) and how they
-  // change.
-  std::vector<Scene> scenes;
-  ShowOptions show;
-  HostDirs dirs;
-  FrameGeometry geometry;
-  double fps = 60;
-  double start = 0;                  // seconds into the sound (or the recording)
-  double seconds = -1;               // negative: to the end
-  std::optional<float> persistence;  // overrides the first filter's hostFactor
+struct RenderOptions : RunOptions {
   std::string output = "null";
   // The output's picture: its size (0: the frame's) and how the frame fits
   // it; the contact sheet's tiles take the same shape.
   int videoWidth = 0, videoHeight = 0;
   Fit fit = Fit::Contain;
-  ScaleFilter scale = ScaleFilter::Nearest;
   // Video files: the encoder's effort (SinkOptions).
   VideoQuality quality = VideoQuality::Normal;
   int crf = -1;
   std::string preset;
   std::string sheet;      // contact-sheet PNG, or empty
-  std::string record;     // analysis stream to write, or empty
   std::string replay;     // analysis stream to draw from instead of sound
-  SoundOpener sound;      // the music, unless replaying
   bool progress = false;  // a progress bar on stderr
   // Seconds to wait after prepare before the first frame, for filters whose
   // loader threads fill pictures in (Tessary, Img Radezu).

@@ -213,6 +213,22 @@ bool runFilters(const RunArgs& a, const CLI::App* command, const Catalog& catalo
   return true;
 }
 
+// What render and play share, from the arguments both declare; false with a
+// reason.
+bool runOptions(const RunArgs& a, const CLI::App* command, const Catalog& catalog, const tw::HostDirs& dirs,
+                tw::RunOptions* o, std::string* why) {
+  if (!parseSize(a.size, &o->geometry, why)) return false;
+  o->geometry.pixelMode = a.mode == 0 ? tw::kFirstFiltersMode : tw::pixelModeOfBits(a.mode);
+  o->scale = a.scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
+  o->dirs = dirs;
+  o->fps = a.fps;
+  o->start = a.start;
+  o->seconds = a.seconds;
+  if (a.persistence >= 0) o->persistence = a.persistence;
+  o->record = a.record;
+  return runFilters(a, command, catalog, &o->filters, &o->show, &o->scenes, why);
+}
+
 void printTimings(const tw::RenderResult& r) {
   if (!r.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", r.problem.c_str());
   std::fprintf(stderr, "%ld frames in %.2f s (%.0f frames/s)\n", r.frames, r.wallSeconds,
@@ -221,6 +237,258 @@ void printTimings(const tw::RenderResult& r) {
   for (const tw::FilterTiming& t : r.timings)
     std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame\n", t.name.c_str(),
                  t.meanMicros, t.worstMicros);
+}
+
+// `render`'s own arguments beside the shared ones.
+struct RenderArgs {
+  RunArgs run;
+  std::string output = "null", sheet, replay, fit = "contain", quality = "normal", preset, pace = "auto",
+              holdKeys;
+  int crf = -1;
+  double warmUp = 0;
+};
+
+CLI::App* addRender(CLI::App& app, RenderArgs& a) {
+  CLI::App* c = app.add_subcommand("render", "draw filters over a piece of music into a video or pictures");
+  addRunOptions(c, a.run,
+                "size of the video or pictures WIDTHxHEIGHT, the frame scaled into it (default: --size)");
+  c->add_option("-o,--output", a.output,
+                "out.mp4 | out.mkv | out.webm | dir/%05d.png | - (YUV4MPEG2 on stdout) | null");
+  c->add_option("--sheet", a.sheet, "also write a labelled contact sheet (PNG)");
+  c->add_option("--fit", a.fit, "how the frame fills --video-size: contain (bars), cover (crop) or stretch")
+      ->check(CLI::IsMember({"contain", "cover", "stretch"}));
+  c->add_option("--quality", a.quality,
+                "video files: draft (fastest), normal (visually lossless) or high (smaller, slower)")
+      ->check(CLI::IsMember({"draft", "normal", "high"}));
+  c->add_option("--crf", a.crf, "video files: the encoder's own CRF (x264 0-51, VP9 0-63), over --quality")
+      ->check(CLI::Range(0, 63));
+  c->add_option("--preset", a.preset, "H.264 files: x264's own preset (ultrafast … veryslow), over --quality")
+      ->check(CLI::IsMember(
+          {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
+  c->add_option("--warm-up", a.warmUp, "seconds to wait after prepare (lets picture loaders finish)")
+      ->check(CLI::Range(0.0, 60.0));
+  c->add_option("--pace", a.pace,
+                "auto (real time while a filter works in the background), realtime, or fast")
+      ->check(CLI::IsMember({"auto", "realtime", "fast"}));
+  c->add_option("--replay", a.replay, "draw from a saved analysis stream instead of sound")
+      ->check(CLI::ExistingFile);
+  c->add_option("--hold-keys", a.holdKeys,
+                std::string("modifier keys held down for the whole render, e.g. left-shift,control "
+                            "(the voxel filters steer with them): ") +
+                    tw::heldKeyNames());
+  return c;
+}
+
+int runRender(const CLI::App* command, const RenderArgs& a, const tw::HostDirs& dirs) {
+  if (a.output == "-") {
+    FILE* out = claimStdout();
+    if (out == nullptr) return failWith("cannot set up standard output for the stream");
+    tw::setStreamOutput(out);
+  }
+  tw::RenderOptions o;
+  std::string why;
+  Catalog catalog;
+  if (!openAddons(dirs, &catalog, false)) return 1;
+  if (!runOptions(a.run, command, catalog, dirs, &o, &why)) return failWith(why);
+  if (!a.run.videoSize.empty() &&
+      !parseSize(a.run.videoSize, &o.videoWidth, &o.videoHeight, "--video-size", "1920x1080", &why))
+    return failWith(why);
+  o.fit = a.fit == "cover" ? tw::Fit::Cover : a.fit == "stretch" ? tw::Fit::Stretch : tw::Fit::Contain;
+  o.quality = a.quality == "draft"  ? tw::VideoQuality::Draft
+              : a.quality == "high" ? tw::VideoQuality::High
+                                    : tw::VideoQuality::Normal;
+  o.crf = a.crf;
+  o.preset = a.preset;
+  o.output = a.output;
+  o.sheet = a.sheet;
+  o.replay = a.replay;
+  o.warmUp = a.warmUp;
+  o.pace = a.pace == "realtime" ? tw::Pace::RealTime : a.pace == "fast" ? tw::Pace::Fast : tw::Pace::Auto;
+  if (!tw::parseHeldKeys(a.holdKeys, &o.heldKeys, &why)) return failWith(why);
+  o.progress = isatty(2) && a.output != "-";
+  if (o.filters.empty() && o.scenes.empty())
+    return failWith("--filter NAME or --show FILE|all is required (tidewave list shows the filters)");
+  if (a.replay.empty()) {
+    o.sound = opener(a.run.file);
+  } else if (!a.run.file.empty()) {
+    return failWith("--replay draws from the recording; give no audio file with it");
+  }
+  tw::catchStopSignals();
+  tw::RenderResult result;
+  if (!tw::render(o, &result, &why)) {
+    failWith(why);
+    return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 1;
+  }
+  if (result.stoppedBy != 0) {
+    const std::string what = tw::takesMusic(a.output) ? a.output : result.wrote;
+    std::fprintf(stderr, "tidewave: stopped at %s: wrote %s, %s long\n",
+                 minutesText(a.run.start + result.seconds).c_str(), what.c_str(),
+                 minutesText(result.seconds).c_str());
+    return 128 + result.stoppedBy;
+  }
+  std::fprintf(stderr, "wrote %s\n", result.wrote.c_str());
+  printTimings(result);
+  return 0;
+}
+
+// `play`'s own arguments beside the shared ones.
+struct PlayArgs {
+  RunArgs run;
+  std::string screenshot, captureSource, oscFeedback, midiPort, midiMap, midiApi;
+  bool noAudio = false, frameClock = false, fullscreen = false, listSources = false;
+  int oscPort = -1;
+};
+
+CLI::App* addPlay(CLI::App& app, PlayArgs& a) {
+  CLI::App* c = app.add_subcommand("play", "draw filters live in a window while the music plays");
+  addRunOptions(c, a.run, "the window's size WIDTHxHEIGHT, the frame fitted into it (default: the frame's)");
+  c->add_flag("--no-audio", a.noAudio, "play no sound; pace the pictures by the wall clock");
+  c->add_flag("--frame-clock", a.frameClock,
+              "no sound; each frame moves on by one frame period, as fast as frames are drawn "
+              "(the frames render draws)");
+  c->add_option("--screenshot", a.screenshot, "on exit, save the window's picture as PNG");
+  c->add_flag("--fullscreen", a.fullscreen, "open fullscreen (F toggles)");
+  c->add_option("--capture", a.captureSource,
+                "analyse live sound from a sound server source instead of a file (default: what the "
+                "default output plays)")
+      ->expected(0, 1)
+      ->default_str(tw::Capture::kDefaultSource);
+  c->add_option("--osc", a.oscPort,
+                "steer the show over OSC on this UDP port (0: any free; the addresses are under /tidewave/, "
+                "see the manual)")
+      ->check(CLI::Range(0, 65535));
+  c->add_option("--osc-feedback", a.oscFeedback,
+                "send the show's state to HOST:PORT (default: to the sender of the last message)");
+  c->add_option(
+       "--midi", a.midiPort,
+       "steer the show from MIDI: a virtual input port \"tidewave\" (ALSA, else JACK), or connect to "
+       "the port named PORT")
+      ->expected(0, 1);
+  c->add_option("--midi-map", a.midiMap,
+                "the MIDI mapping file (default: ~/.config/tidewave/midi.map if it exists, else the built-in "
+                "mapping); learned mappings (M, then a key) are saved there");
+  c->add_option("--midi-api", a.midiApi, "alsa or jack (default: ALSA where the sequencer exists)");
+  c->add_flag("--list-sources", a.listSources,
+              "list the sound server's sources for --capture (what the outputs play first) and exit");
+  return c;
+}
+
+int listSources() {
+  std::vector<tw::CaptureSource> sources;
+  std::string why;
+  if (!tw::listCaptureSources(&sources, &why)) return failWith(why);
+  std::printf("sound sources for --capture NAME, what the outputs play first:\n%s",
+              tw::describeSources(sources).c_str());
+  return 0;
+}
+
+int runPlay(const CLI::App* command, PlayArgs a, const tw::HostDirs& dirs) {
+  if (a.listSources) return listSources();
+  tw::PlayOptions o;
+  std::string why;
+  Catalog catalog;
+  if (!openAddons(dirs, &catalog, false)) return 1;
+  // Neither filters nor a show: a show of every filter, shuffled.
+  if (a.run.filters.empty() && a.run.show.show.empty()) {
+    a.run.show.show = "all";
+    if (command->count("--shuffle") == 0) a.run.show.shuffle = true;
+  }
+  if (!runOptions(a.run, command, catalog, dirs, &o, &why)) return failWith(why);
+  if (!a.run.videoSize.empty() &&
+      !parseSize(a.run.videoSize, &o.windowWidth, &o.windowHeight, "--video-size", "1280x720", &why))
+    return failWith(why);
+  o.modeGiven = a.run.mode != 0;
+  o.catalog = &catalog;
+  o.audio = !a.noAudio;
+  o.frameClock = a.frameClock;
+  o.screenshot = a.screenshot;
+  o.fullscreen = a.fullscreen;
+  o.osc = a.oscPort;
+  o.oscFeedback = a.oscFeedback;
+  if (!a.oscFeedback.empty() && a.oscPort < 0) return failWith("--osc-feedback needs --osc PORT");
+  if (command->count("--midi") > 0) {
+    o.midi = a.midiPort;
+    o.midiApi = a.midiApi;
+    // The user's own mapping, where learned mappings go too.
+    const char* home = std::getenv("XDG_CONFIG_HOME");
+    const std::string user = home && *home ? std::string(home) + "/tidewave/midi.map"
+                             : std::getenv("HOME")
+                                 ? std::string(std::getenv("HOME")) + "/.config/tidewave/midi.map"
+                                 : std::string();
+    o.midiMapSaveTo = !a.midiMap.empty() ? a.midiMap : user;
+    std::error_code ec;
+    o.midiMap =
+        !a.midiMap.empty() ? a.midiMap : (!user.empty() && std::filesystem::exists(user, ec) ? user : "");
+  } else if (!a.midiMap.empty() || !a.midiApi.empty()) {
+    return failWith("--midi-map and --midi-api need --midi");
+  }
+  if (command->count("--capture") > 0) {
+    if (!a.run.file.empty())
+      return failWith("--capture listens to a sound source; give no audio file with it");
+    o.capture = a.captureSource.empty() ? tw::Capture::kDefaultSource : a.captureSource;
+  } else {
+    o.sound = opener(a.run.file);
+  }
+  tw::catchStopSignals();
+  tw::PlayResult result;
+  if (!tw::play(o, &result, &why)) {
+    failWith(why);
+    return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 1;
+  }
+  if (!result.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", result.problem.c_str());
+  std::fprintf(stderr, "%ld frames over %.2f s of sound%s\n", result.frames, result.soundSeconds,
+               !o.capture.empty() ? " (live)"
+               : result.audio     ? ""
+                                  : " (no audio)");
+  if (!a.frameClock) std::fprintf(stderr, "  %ld frames dropped\n", result.dropped);
+  for (const tw::FilterTiming& t : result.timings)
+    std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame (budget %.1f us)\n",
+                 t.name.c_str(), t.meanMicros, t.worstMicros, 1e6 / a.run.fps);
+  return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 0;
+}
+
+CLI::App* addDemo(CLI::App& app, tw::DemoOptions& d) {
+  CLI::App* c = app.add_subcommand("demo", "every filter over the demo track into out/demo/");
+  c->add_option("FILE", d.sound, "audio file (default: the embedded demo track)");
+  c->add_option("--out", d.out, "output directory");
+  c->add_option("--start", d.start, "seconds into the piece")->check(CLI::NonNegativeNumber);
+  c->add_option("--seconds", d.seconds, "seconds per filter")->check(CLI::PositiveNumber);
+  return c;
+}
+
+int runDemo(tw::DemoOptions d, const tw::HostDirs& dirs) {
+  Catalog catalog;
+  if (!openAddons(dirs, &catalog, false)) return 1;
+  d.dirs = dirs;
+  int failed = 0;
+  std::string why;
+  tw::catchStopSignals();
+  if (!tw::demo(catalog, d, &failed, &why)) return failWith(why);
+  if (tw::stopSignal() != 0) {
+    std::fprintf(stderr, "tidewave: stopped; what was drawn so far is in %s\n", d.out.c_str());
+    return 128 + tw::stopSignal();
+  }
+  return failed == 0 ? 0 : 1;
+}
+
+int runList(const tw::HostDirs& dirs) {
+  FILE* out = claimStdout();
+  if (out == nullptr) return failWith("cannot set up standard output for the listing");
+  Catalog catalog;
+  if (!openAddons(dirs, &catalog, true)) return 1;
+  tw::printListing(dirs, catalog, out);
+  return std::fclose(out) == 0 ? 0 : failWith("cannot write the listing to standard output");
+}
+
+int runAnalyse(const std::string& file, double fps) {
+  FILE* out = claimStdout();
+  if (out == nullptr) return failWith("cannot set up standard output for the report");
+  std::string why;
+  std::unique_ptr<tw::SoundSource> sound = tw::openSound(file, &why);
+  if (!sound) return failWith(why);
+  std::fprintf(out, "%s: ", file.empty() ? "embedded demo track" : file.c_str());
+  if (!tw::analyseSound(std::move(sound), fps, out, nullptr, &why)) return failWith(why);
+  return std::fclose(out) == 0 ? 0 : failWith("cannot write the report to standard output");
 }
 
 }  // namespace
@@ -241,109 +509,17 @@ int main(int argc, char** argv) {
 
   CLI::App* list =
       app.add_subcommand("list", "show every add-on and filter with its descriptor and resources");
-
   CLI::App* analyse = app.add_subcommand("analyse", "how a piece lands on the filters' scales");
   std::string analyseFile;
   double analyseFps = 60;
   analyse->add_option("FILE", analyseFile, "audio file (default: the embedded demo track)");
   analyse->add_option("--fps", analyseFps, "video frames per second")->check(CLI::Range(1.0, 240.0));
-
-  CLI::App* renderCmd =
-      app.add_subcommand("render", "draw filters over a piece of music into a video or pictures");
-  RunArgs renderRun;
-  std::string output = "null", sheet, replay;
-  addRunOptions(renderCmd, renderRun,
-                "size of the video or pictures WIDTHxHEIGHT, the frame scaled into it (default: --size)");
-  renderCmd->add_option("-o,--output", output,
-                        "out.mp4 | out.mkv | out.webm | dir/%05d.png | - (YUV4MPEG2 on stdout) | null");
-  renderCmd->add_option("--sheet", sheet, "also write a labelled contact sheet (PNG)");
-  std::string fit = "contain";
-  renderCmd
-      ->add_option("--fit", fit, "how the frame fills --video-size: contain (bars), cover (crop) or stretch")
-      ->check(CLI::IsMember({"contain", "cover", "stretch"}));
-  std::string quality = "normal", preset;
-  int crf = -1;
-  renderCmd
-      ->add_option("--quality", quality,
-                   "video files: draft (fastest), normal (visually lossless) or high (smaller, slower)")
-      ->check(CLI::IsMember({"draft", "normal", "high"}));
-  renderCmd
-      ->add_option("--crf", crf, "video files: the encoder's own CRF (x264 0-51, VP9 0-63), over --quality")
-      ->check(CLI::Range(0, 63));
-  renderCmd
-      ->add_option("--preset", preset,
-                   "H.264 files: x264's own preset (ultrafast … veryslow), over --quality")
-      ->check(CLI::IsMember(
-          {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
-  double warmUp = 0;
-  renderCmd->add_option("--warm-up", warmUp, "seconds to wait after prepare (lets picture loaders finish)")
-      ->check(CLI::Range(0.0, 60.0));
-  std::string pace = "auto";
-  renderCmd
-      ->add_option("--pace", pace,
-                   "auto (real time while a filter works in the background), realtime, or fast")
-      ->check(CLI::IsMember({"auto", "realtime", "fast"}));
-  renderCmd->add_option("--replay", replay, "draw from a saved analysis stream instead of sound")
-      ->check(CLI::ExistingFile);
-  std::string holdKeys;
-  renderCmd->add_option("--hold-keys", holdKeys,
-                        std::string("modifier keys held down for the whole render, e.g. left-shift,control "
-                                    "(the voxel filters steer with them): ") +
-                            tw::heldKeyNames());
-
-  CLI::App* demo = app.add_subcommand("demo", "every filter over the demo track into out/demo/");
-  std::string demoFile, demoOut = "out/demo";
-  double demoStart = 15, demoSeconds = 3;
-  demo->add_option("FILE", demoFile, "audio file (default: the embedded demo track)");
-  demo->add_option("--out", demoOut, "output directory");
-  demo->add_option("--start", demoStart, "seconds into the piece")->check(CLI::NonNegativeNumber);
-  demo->add_option("--seconds", demoSeconds, "seconds per filter")->check(CLI::PositiveNumber);
-
-  CLI::App* playCmd = app.add_subcommand("play", "draw filters live in a window while the music plays");
-  RunArgs playRun;
-  std::string screenshot, captureSource;
-  addRunOptions(playCmd, playRun,
-                "the window's size WIDTHxHEIGHT, the frame fitted into it (default: the frame's)");
-  bool noAudio = false;
-  playCmd->add_flag("--no-audio", noAudio, "play no sound; pace the pictures by the wall clock");
-  bool frameClock = false;
-  playCmd->add_flag("--frame-clock", frameClock,
-                    "no sound; each frame moves on by one frame period, as fast as frames are drawn "
-                    "(the frames render draws)");
-  playCmd->add_option("--screenshot", screenshot, "on exit, save the window's picture as PNG");
-  bool fullscreen = false;
-  playCmd->add_flag("--fullscreen", fullscreen, "open fullscreen (F toggles)");
-  playCmd
-      ->add_option("--capture", captureSource,
-                   "analyse live sound from a sound server source instead of a file (default: what the "
-                   "default output plays)")
-      ->expected(0, 1)
-      ->default_str(tw::Capture::kDefaultSource);
-  int oscPort = -1;
-  std::string oscFeedback;
-  playCmd
-      ->add_option(
-          "--osc", oscPort,
-          "steer the show over OSC on this UDP port (0: any free; the addresses are under /tidewave/, "
-          "see the manual)")
-      ->check(CLI::Range(0, 65535));
-  playCmd->add_option("--osc-feedback", oscFeedback,
-                      "send the show's state to HOST:PORT (default: to the sender of the last message)");
-  std::string midiPort, midiMap, midiApi;
-  playCmd
-      ->add_option(
-          "--midi", midiPort,
-          "steer the show from MIDI: a virtual input port \"tidewave\" (ALSA, else JACK), or connect to "
-          "the port named PORT")
-      ->expected(0, 1);
-  playCmd->add_option(
-      "--midi-map", midiMap,
-      "the MIDI mapping file (default: ~/.config/tidewave/midi.map if it exists, else the built-in "
-      "mapping); learned mappings (M, then a key) are saved there");
-  playCmd->add_option("--midi-api", midiApi, "alsa or jack (default: ALSA where the sequencer exists)");
-  bool listSources = false;
-  playCmd->add_flag("--list-sources", listSources,
-                    "list the sound server's sources for --capture (what the outputs play first) and exit");
+  RenderArgs renderArgs;
+  CLI::App* render = addRender(app, renderArgs);
+  tw::DemoOptions demoOptions;
+  CLI::App* demo = addDemo(app, demoOptions);
+  PlayArgs playArgs;
+  CLI::App* play = addPlay(app, playArgs);
 
   try {
     app.parse(argc, argv);
@@ -352,190 +528,10 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   const tw::HostDirs dirs = common.dirs();
-
-  if (*list) {
-    FILE* out = claimStdout();
-    if (out == nullptr) return failWith("cannot set up standard output for the listing");
-    Catalog catalog;
-    if (!openAddons(dirs, &catalog, true)) return 1;
-    tw::printListing(dirs, catalog, out);
-    return std::fclose(out) == 0 ? 0 : failWith("cannot write the listing to standard output");
-  }
-
-  if (*analyse) {
-    FILE* out = claimStdout();
-    if (out == nullptr) return failWith("cannot set up standard output for the report");
-    std::string why;
-    std::unique_ptr<tw::SoundSource> sound = tw::openSound(analyseFile, &why);
-    if (!sound) return failWith(why);
-    std::fprintf(out, "%s: ", analyseFile.empty() ? "embedded demo track" : analyseFile.c_str());
-    if (!tw::analyseSound(std::move(sound), analyseFps, out, nullptr, &why)) return failWith(why);
-    return std::fclose(out) == 0 ? 0 : failWith("cannot write the report to standard output");
-  }
-
-  if (*renderCmd) {
-    if (output == "-") {
-      FILE* out = claimStdout();
-      if (out == nullptr) return failWith("cannot set up standard output for the stream");
-      tw::setStreamOutput(out);
-    }
-    tw::RenderOptions o;
-    std::string why;
-    const RunArgs& run = renderRun;
-    if (!parseSize(run.size, &o.geometry, &why)) return failWith(why);
-    o.geometry.pixelMode = run.mode == 0 ? tw::kFirstFiltersMode : tw::pixelModeOfBits(run.mode);
-    if (!run.videoSize.empty() &&
-        !parseSize(run.videoSize, &o.videoWidth, &o.videoHeight, "--video-size", "1920x1080", &why))
-      return failWith(why);
-    o.fit = fit == "cover" ? tw::Fit::Cover : fit == "stretch" ? tw::Fit::Stretch : tw::Fit::Contain;
-    o.scale = run.scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
-    o.quality = quality == "draft"  ? tw::VideoQuality::Draft
-                : quality == "high" ? tw::VideoQuality::High
-                                    : tw::VideoQuality::Normal;
-    o.crf = crf;
-    o.preset = preset;
-    o.fps = run.fps;
-    o.start = run.start;
-    o.seconds = run.seconds;
-    if (run.persistence >= 0) o.persistence = run.persistence;
-    o.output = output;
-    o.sheet = sheet;
-    o.record = run.record;
-    o.replay = replay;
-    o.dirs = dirs;
-    o.warmUp = warmUp;
-    o.pace = pace == "realtime" ? tw::Pace::RealTime : pace == "fast" ? tw::Pace::Fast : tw::Pace::Auto;
-    if (!tw::parseHeldKeys(holdKeys, &o.heldKeys, &why)) return failWith(why);
-    o.progress = isatty(2) && output != "-";
-    Catalog catalog;
-    if (!openAddons(dirs, &catalog, false)) return 1;
-    if (!runFilters(run, renderCmd, catalog, &o.filters, &o.show, &o.scenes, &why)) return failWith(why);
-    if (o.filters.empty() && o.scenes.empty())
-      return failWith("--filter NAME or --show FILE|all is required (tidewave list shows the filters)");
-    if (replay.empty()) {
-      o.sound = opener(run.file);
-    } else if (!run.file.empty()) {
-      return failWith("--replay draws from the recording; give no audio file with it");
-    }
-    tw::catchStopSignals();
-    tw::RenderResult result;
-    if (!tw::render(o, &result, &why)) {
-      failWith(why);
-      return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 1;
-    }
-    if (result.stoppedBy != 0) {
-      const std::string what = tw::takesMusic(output) ? output : result.wrote;
-      std::fprintf(stderr, "tidewave: stopped at %s: wrote %s, %s long\n",
-                   minutesText(run.start + result.seconds).c_str(), what.c_str(),
-                   minutesText(result.seconds).c_str());
-      return 128 + result.stoppedBy;
-    }
-    std::fprintf(stderr, "wrote %s\n", result.wrote.c_str());
-    printTimings(result);
-    return 0;
-  }
-
-  if (*playCmd && listSources) {
-    std::vector<tw::CaptureSource> sources;
-    std::string why;
-    if (!tw::listCaptureSources(&sources, &why)) return failWith(why);
-    std::printf("sound sources for --capture NAME, what the outputs play first:\n%s",
-                tw::describeSources(sources).c_str());
-    return 0;
-  }
-
-  if (*playCmd) {
-    tw::PlayOptions o;
-    std::string why;
-    RunArgs& run = playRun;
-    if (!parseSize(run.size, &o.geometry, &why)) return failWith(why);
-    if (!run.videoSize.empty() &&
-        !parseSize(run.videoSize, &o.windowWidth, &o.windowHeight, "--video-size", "1280x720", &why))
-      return failWith(why);
-    o.scale = run.scale == "smooth" ? tw::ScaleFilter::Smooth : tw::ScaleFilter::Nearest;
-    Catalog catalog;
-    if (!openAddons(dirs, &catalog, false)) return 1;
-    // Neither filters nor a show: a show of every filter, shuffled.
-    if (run.filters.empty() && run.show.show.empty()) {
-      run.show.show = "all";
-      if (playCmd->count("--shuffle") == 0) run.show.shuffle = true;
-    }
-    if (!runFilters(run, playCmd, catalog, &o.filters, &o.show, &o.scenes, &why)) return failWith(why);
-    o.modeGiven = run.mode != 0;
-    o.geometry.pixelMode = run.mode == 0 ? tw::kFirstFiltersMode : tw::pixelModeOfBits(run.mode);
-    o.catalog = &catalog;
-    o.dirs = dirs;
-    o.fps = run.fps;
-    o.start = run.start;
-    o.seconds = run.seconds;
-    if (run.persistence >= 0) o.persistence = run.persistence;
-    o.audio = !noAudio;
-    o.frameClock = frameClock;
-    o.screenshot = screenshot;
-    o.record = run.record;
-    o.fullscreen = fullscreen;
-    o.osc = oscPort;
-    o.oscFeedback = oscFeedback;
-    if (!oscFeedback.empty() && oscPort < 0) return failWith("--osc-feedback needs --osc PORT");
-    if (playCmd->count("--midi") > 0) {
-      o.midi = midiPort;
-      o.midiApi = midiApi;
-      // The user's own mapping, where learned mappings go too.
-      const char* home = std::getenv("XDG_CONFIG_HOME");
-      const std::string user = home && *home ? std::string(home) + "/tidewave/midi.map"
-                               : std::getenv("HOME")
-                                   ? std::string(std::getenv("HOME")) + "/.config/tidewave/midi.map"
-                                   : std::string();
-      o.midiMapSaveTo = !midiMap.empty() ? midiMap : user;
-      std::error_code ec;
-      o.midiMap =
-          !midiMap.empty() ? midiMap : (!user.empty() && std::filesystem::exists(user, ec) ? user : "");
-    } else if (!midiMap.empty() || !midiApi.empty()) {
-      return failWith("--midi-map and --midi-api need --midi");
-    }
-    if (playCmd->count("--capture") > 0) {
-      if (!run.file.empty())
-        return failWith("--capture listens to a sound source; give no audio file with it");
-      o.capture = captureSource.empty() ? tw::Capture::kDefaultSource : captureSource;
-    } else {
-      o.sound = opener(run.file);
-    }
-    tw::catchStopSignals();
-    tw::PlayResult result;
-    if (!tw::play(o, &result, &why)) {
-      failWith(why);
-      return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 1;
-    }
-    if (!result.problem.empty()) std::fprintf(stderr, "tidewave: %s\n", result.problem.c_str());
-    std::fprintf(stderr, "%ld frames over %.2f s of sound%s\n", result.frames, result.soundSeconds,
-                 !o.capture.empty() ? " (live)"
-                 : result.audio     ? ""
-                                    : " (no audio)");
-    if (!frameClock) std::fprintf(stderr, "  %ld frames dropped\n", result.dropped);
-    for (const tw::FilterTiming& t : result.timings)
-      std::fprintf(stderr, "  %-16s drawing: mean %8.1f us, worst %8.1f us per frame (budget %.1f us)\n",
-                   t.name.c_str(), t.meanMicros, t.worstMicros, 1e6 / playRun.fps);
-    return tw::stopSignal() != 0 ? 128 + tw::stopSignal() : 0;
-  }
-
-  if (*demo) {
-    Catalog catalog;
-    if (!openAddons(dirs, &catalog, false)) return 1;
-    tw::DemoOptions d;
-    d.sound = demoFile;
-    d.out = demoOut;
-    d.start = demoStart;
-    d.seconds = demoSeconds;
-    d.dirs = dirs;
-    int failed = 0;
-    std::string why;
-    tw::catchStopSignals();
-    if (!tw::demo(catalog, d, &failed, &why)) return failWith(why);
-    if (tw::stopSignal() != 0) {
-      std::fprintf(stderr, "tidewave: stopped; what was drawn so far is in %s\n", demoOut.c_str());
-      return 128 + tw::stopSignal();
-    }
-    return failed == 0 ? 0 : 1;
-  }
+  if (*list) return runList(dirs);
+  if (*analyse) return runAnalyse(analyseFile, analyseFps);
+  if (*render) return runRender(render, renderArgs, dirs);
+  if (*play) return runPlay(play, playArgs, dirs);
+  if (*demo) return runDemo(demoOptions, dirs);
   return 0;
 }
