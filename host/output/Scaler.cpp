@@ -1,10 +1,13 @@
 #include "output/Scaler.h"
 
+#include "engine/frame/PaletteLookup.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tw {
 namespace {
@@ -136,9 +139,12 @@ void Scaler::scale(const uint8* pixels, size_t rowBytes, const uint32* palette32
                    size_t outRowBytes) {
   // The palette with its top bytes cleared, so that every output pixel is
   // 0x00RRGGBB.
-  uint32 palette[256];
-  if (geometry_.pixelMode != 2)
-    for (int i = 0; i < 256; ++i) palette[i] = palette32[i] & 0xFFFFFF;
+  std::optional<PaletteLookup> palette;
+  if (geometry_.pixelMode != 2) {
+    uint32 colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = palette32[i] & 0xFFFFFF;
+    palette.emplace(colours);
+  }
   const Rect& d = place_.picture;
   // The bars.
   for (int32 y = 0; y < outH_; ++y) {
@@ -150,10 +156,11 @@ void Scaler::scale(const uint8* pixels, size_t rowBytes, const uint32* palette32
     std::memset(row, 0, size_t(d.x) * 4);
     std::memset(row + size_t(d.x + d.width) * 4, 0, size_t(outW_ - d.x - d.width) * 4);
   }
+  const PaletteLookup* lookup = palette ? &*palette : nullptr;
   if (filter_ == ScaleFilter::Nearest || identity_)
-    nearest(pixels, rowBytes, palette, out, outRowBytes);
+    nearest(pixels, rowBytes, lookup, out, outRowBytes);
   else
-    smooth(pixels, rowBytes, palette, out, outRowBytes);
+    smooth(pixels, rowBytes, lookup, out, outRowBytes);
 }
 
 namespace {
@@ -176,12 +183,13 @@ void copyClearingTop(const uint8* src, uint8* dst, int32 count) {
 
 }  // namespace
 
-void Scaler::nearest(const uint8* pixels, size_t rowBytes, const uint32* palette, uint8* out,
+void Scaler::nearest(const uint8* pixels, size_t rowBytes, const PaletteLookup* lookup, uint8* out,
                      size_t outRowBytes) {
   const Rect& s = place_.source;
   const Rect& d = place_.picture;
   const bool sameWidth = s.width == d.width;
   const bool indexed = geometry_.pixelMode != 2;
+  const uint32* palette = lookup ? lookup->colours() : nullptr;
   for (int32 i = 0; i < d.height; ++i) {
     uint8* dst = out + size_t(d.y + i) * outRowBytes + size_t(d.x) * 4;
     // A row that repeats the one above (upscaling) is copied from it.
@@ -192,7 +200,9 @@ void Scaler::nearest(const uint8* pixels, size_t rowBytes, const uint32* palette
     const uint8* src = pixels + size_t(rows_[size_t(i)]) * rowBytes;
     if (indexed) {
       uint32* o = reinterpret_cast<uint32*>(dst);
-      if (sameWidth) {
+      if (sameWidth && PaletteLookup::fast()) {
+        lookup->row(src + s.x, d.width, o);
+      } else if (sameWidth) {
         const uint8* p = src + s.x;
         int32 x = 0;
         // Black (index 0) fills most frames: runs of eight are written at
@@ -226,13 +236,12 @@ void Scaler::nearest(const uint8* pixels, size_t rowBytes, const uint32* palette
 
 // One source row (the source rectangle's part of it) scaled across into
 // picture-width × 4 channels of 8.7 fixed point.
-void Scaler::scaleAcross(const uint8* row, const uint32* palette, int16* out) {
+void Scaler::scaleAcross(const uint8* row, const PaletteLookup* palette, int16* out) {
   const Rect& s = place_.source;
   const Rect& d = place_.picture;
   uint32* src = sourceRow_.data();
-  if (geometry_.pixelMode != 2) {
-    const uint8* p = row + s.x;
-    for (int32 x = 0; x < s.width; ++x) src[x] = palette[p[x]];
+  if (palette != nullptr) {
+    palette->row(row + s.x, s.width, src);
   } else {
     std::memcpy(src, row + size_t(s.x) * 4, size_t(s.width) * 4);
   }
@@ -256,7 +265,7 @@ void Scaler::scaleAcross(const uint8* row, const uint32* palette, int16* out) {
   }
 }
 
-void Scaler::smooth(const uint8* pixels, size_t rowBytes, const uint32* palette, uint8* out,
+void Scaler::smooth(const uint8* pixels, size_t rowBytes, const PaletteLookup* palette, uint8* out,
                     size_t outRowBytes) {
   const Rect& s = place_.source;
   const Rect& d = place_.picture;

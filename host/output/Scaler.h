@@ -12,6 +12,8 @@
 
 namespace tw {
 
+class PaletteLookup;
+
 // Contain: the whole frame, proportions kept, black bars where the shapes
 // differ. Cover: the output filled, proportions kept, the frame's overhang
 // cropped evenly. Stretch: the whole frame into the whole output.
@@ -105,9 +107,12 @@ class Scaler {
   };
   static void nearestMap(int32 from, int32 sourceSize, int32 pictureSize, std::vector<int32>* map);
   static void tentTaps(int32 from, int32 sourceSize, int32 pictureSize, Taps* taps);
-  void nearest(const uint8* pixels, size_t rowBytes, const uint32* palette, uint8* out, size_t outRowBytes);
-  void smooth(const uint8* pixels, size_t rowBytes, const uint32* palette, uint8* out, size_t outRowBytes);
-  void scaleAcross(const uint8* row, const uint32* palette, int16* out);
+  // `palette`: an 8-bit frame's colours, null for a 32-bit frame.
+  void nearest(const uint8* pixels, size_t rowBytes, const PaletteLookup* palette, uint8* out,
+               size_t outRowBytes);
+  void smooth(const uint8* pixels, size_t rowBytes, const PaletteLookup* palette, uint8* out,
+              size_t outRowBytes);
+  void scaleAcross(const uint8* row, const PaletteLookup* palette, int16* out);
 
   FrameGeometry geometry_;
   int32 outW_ = 0, outH_ = 0;

@@ -1,7 +1,8 @@
 #include "engine/show/Blend.h"
 
+#include "engine/frame/PaletteLookup.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,76 +12,21 @@
 namespace tw {
 namespace {
 
-const bool kVbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-
-// Each byte of the palette's colours as a table of 256 bytes.
-struct PalettePlanes {
-  alignas(64) uint8 plane[4][256];
-};
-
-// 8-bit indices to 32-bit pixels, 64 at a time: each byte plane looked up by
-// two byte permutes (half the table each; bit 7 chooses), then the four
-// planes interleaved back into pixels by unpacks. The unpacks work within
-// 128-bit lanes, so the indices are first put in the order that makes the
-// pixels come out in theirs: position 16k + 4j + t takes index 16j + 4k + t.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void lookUpVbmi(const uint8* index, int32 n,
-                                                                       const PalettePlanes& p,
-                                                                       const uint32* palette32, uint32* out) {
-  alignas(64) static const auto order = [] {
-    std::array<uint8, 64> o{};
-    for (int k = 0; k < 4; ++k)
-      for (int j = 0; j < 4; ++j)
-        for (int t = 0; t < 4; ++t) o[size_t(16 * k + 4 * j + t)] = uint8(16 * j + 4 * k + t);
-    return o;
-  }();
-  const __m512i ord = _mm512_load_si512(order.data());
-  __m512i t[4][4];
-  for (int c = 0; c < 4; ++c)
-    for (int q = 0; q < 4; ++q) t[c][q] = _mm512_load_si512(p.plane[c] + 64 * q);
-  int32 x = 0;
-  for (; x + 64 <= n; x += 64) {
-    // (The zero-masking form: GCC 12 warns of the undefined source in the
-    // plain one.)
-    const __m512i v = _mm512_maskz_permutexvar_epi8(~__mmask64(0), ord, _mm512_loadu_si512(index + x));
-    const __mmask64 high = _mm512_movepi8_mask(v);
-    __m512i c[4];
-    for (int k = 0; k < 4; ++k)
-      c[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t[k][0], v, t[k][1]),
-                                    _mm512_permutex2var_epi8(t[k][2], v, t[k][3]));
-    const __m512i bgLow = _mm512_unpacklo_epi8(c[0], c[1]), bgHigh = _mm512_unpackhi_epi8(c[0], c[1]);
-    const __m512i raLow = _mm512_unpacklo_epi8(c[2], c[3]), raHigh = _mm512_unpackhi_epi8(c[2], c[3]);
-    _mm512_storeu_si512(out + x, _mm512_unpacklo_epi16(bgLow, raLow));
-    _mm512_storeu_si512(out + x + 16, _mm512_unpackhi_epi16(bgLow, raLow));
-    _mm512_storeu_si512(out + x + 32, _mm512_unpacklo_epi16(bgHigh, raHigh));
-    _mm512_storeu_si512(out + x + 48, _mm512_unpackhi_epi16(bgHigh, raHigh));
-  }
-  for (; x < n; ++x) out[x] = palette32[index[x]];
-}
-
 // Rows of frames as 32-bit pixels: a 32-bit frame's own rows, an 8-bit
 // frame's looked up into a scratch row.
 class RowReader {
  public:
-  explicit RowReader(const uint32* palette32) : palette32_(palette32) {
-    if (!kVbmi) return;
-    for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 4; ++c) planes_.plane[c][i] = uint8(palette32[i] >> (8 * c));
-  }
+  explicit RowReader(const uint32* palette32) : lookup_(palette32) {}
   const uint32* row(const Frame& f, int32 y, uint32* scratch) const {
     const FrameGeometry& g = f.geometry();
     const uint8* row = f.pixels() + size_t(y) * size_t(g.rowBytes());
     if (g.pixelMode == 2) return reinterpret_cast<const uint32*>(row);
-    if (kVbmi) {
-      lookUpVbmi(row, g.width, planes_, palette32_, scratch);
-    } else {
-      for (int32 x = 0; x < g.width; ++x) scratch[x] = palette32_[row[x]];
-    }
+    lookup_.row(row, g.width, scratch);
     return scratch;
   }
 
  private:
-  const uint32* palette32_;
-  PalettePlanes planes_;
+  PaletteLookup lookup_;
 };
 
 // Bytes of a and b mixed: a + round((b − a) × m / 32768), with the rounding

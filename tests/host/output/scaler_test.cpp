@@ -205,24 +205,26 @@ TEST(Scaler, LandmarksOfTheF) {
 
 TEST(Scaler, EqualSizesGiveTheFrameExactly) {
   std::mt19937 rng(7);
-  for (const ScaleFilter filter : {ScaleFilter::Nearest, ScaleFilter::Smooth})
-    for (const Fit fit : {Fit::Contain, Fit::Cover, Fit::Stretch}) {
-      Frame f32(FrameGeometry{13, 7, 2, 13 * 4 + 12}), f8(FrameGeometry{13, 7, 1, 16});
-      uint32 palette[256];
-      for (uint32& p : palette) p = rng();
-      for (size_t i = 0; i < f32.size(); ++i) f32.pixels()[i] = uint8(rng());
-      for (size_t i = 0; i < f8.size(); ++i) f8.pixels()[i] = uint8(rng());
-      Scaler s32(f32.geometry(), 0, 0, fit, filter), s8(f8.geometry(), 13, 7, fit, filter);
-      EXPECT_TRUE(s32.identity());
-      XrgbImage a, b;
-      s32.scale(f32, nullptr, &a);
-      s8.scale(f8, palette, &b);
-      for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 13; ++x) {
-          EXPECT_EQ(a.at(x, y), f32.at32(x, y) & 0xFFFFFF) << x << "," << y;
-          EXPECT_EQ(b.at(x, y), palette[f8.at8(x, y)] & 0xFFFFFF) << x << "," << y;
-        }
-    }
+  // Rows shorter than, and not a multiple of, the 64 pixels looked up at once.
+  for (const int w : {13, 130})
+    for (const ScaleFilter filter : {ScaleFilter::Nearest, ScaleFilter::Smooth})
+      for (const Fit fit : {Fit::Contain, Fit::Cover, Fit::Stretch}) {
+        Frame f32(FrameGeometry{w, 7, 2, w * 4 + 12}), f8(FrameGeometry{w, 7, 1, w + 3});
+        uint32 palette[256];
+        for (uint32& p : palette) p = rng();
+        for (size_t i = 0; i < f32.size(); ++i) f32.pixels()[i] = uint8(rng());
+        for (size_t i = 0; i < f8.size(); ++i) f8.pixels()[i] = uint8(rng());
+        Scaler s32(f32.geometry(), 0, 0, fit, filter), s8(f8.geometry(), w, 7, fit, filter);
+        EXPECT_TRUE(s32.identity());
+        XrgbImage a, b;
+        s32.scale(f32, nullptr, &a);
+        s8.scale(f8, palette, &b);
+        for (int y = 0; y < 7; ++y)
+          for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(a.at(x, y), f32.at32(x, y) & 0xFFFFFF) << x << "," << y;
+            EXPECT_EQ(b.at(x, y), palette[f8.at8(x, y)] & 0xFFFFFF) << x << "," << y;
+          }
+      }
 }
 
 TEST(Scaler, OutputStrideAndASecondFrameSize) {
