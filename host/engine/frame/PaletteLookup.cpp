@@ -8,7 +8,13 @@
 namespace tw {
 namespace {
 
-const bool kVbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+// Asked after the processor's features are read: a static initialiser may
+// run before the runtime's own.
+bool vbmiAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+}
+const bool kVbmi = vbmiAvailable();
 
 // 64 indices at a time: each byte plane looked up by two byte permutes (half
 // the table each; bit 7 chooses), then the four planes interleaved back into
