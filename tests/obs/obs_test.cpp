@@ -362,8 +362,12 @@ TEST(ObsSource, TheDefaultShowChangesScenesOnItsOwn) {
     seen.insert(stateOf(vis.s).scene);
   }
   EXPECT_GE(seen.size(), 3u) << "scenes shown in 3 s of one-second stays";
-  const OutputFrame f = ObsSession::get().frameAfter(1);
-  EXPECT_GT(litPixels(f), 100);
+  // The show lights the picture: within three seconds (a scene whose
+  // pictures are still loading, the slide show's, is black a while; under a
+  // loaded machine for all of its one-second stay).
+  long lit = 0;
+  for (int i = 0; i < 90 && lit <= 100; ++i) lit = litPixels(ObsSession::get().frameAfter(1));
+  EXPECT_GT(lit, 100);
   // A longer stay set in the properties while it runs: frames go on, and the
   // scene then shown stays.
   const long before = stateOf(vis.s).frames;
