@@ -238,11 +238,7 @@ bool Player::openSound(std::string* error) {
     if (!source) return false;
     rate_ = source->sampleRate();
     canSeek_ = source->canSeek();
-    if (source->lengthHint() >= 0 && o_.start >= double(source->lengthHint()) / rate_) {
-      *error = "--start " + std::to_string(o_.start) + " s lies past the end of " + source->name() + " (" +
-               std::to_string(double(source->lengthHint()) / rate_) + " s)";
-      return false;
-    }
+    if (*error = startPastEnd(*source, o_.start); !error->empty()) return false;
     stream_ = std::make_unique<SoundStream>(std::move(source), SoundStream::defaultCapacity(rate_));
   }
   first_ = live_ ? 0 : int64_t(std::llround(o_.start * rate_));

@@ -172,16 +172,9 @@ bool Renderer::openSound(std::string* error) {
     std::unique_ptr<SoundSource> source = o_.sound(error);
     if (!source) return false;
     sampleRate_ = source->sampleRate();
-    const int64_t length = source->lengthHint();
-    if (length >= 0) {
-      const double seconds = double(length) / sampleRate_;
-      if (o_.start >= seconds) {
-        *error = "--start " + std::to_string(o_.start) + " s lies past the end of " + source->name() + " (" +
-                 std::to_string(seconds) + " s)";
-        return false;
-      }
-      available_ = frameCountFor(seconds - o_.start, fps_);
-    }
+    if (*error = startPastEnd(*source, o_.start); !error->empty()) return false;
+    if (source->lengthHint() >= 0)
+      available_ = frameCountFor(double(source->lengthHint()) / sampleRate_ - o_.start, fps_);
     AnalysisFeed::Options probe;
     probe.start = o_.start;
     const int64_t from = AnalysisFeed::firstNeeded(sampleRate_, probe);

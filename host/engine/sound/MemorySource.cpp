@@ -48,6 +48,14 @@ std::unique_ptr<SoundSource> makeMemorySource(std::shared_ptr<const Sound> sound
   return std::make_unique<MemorySource>(std::move(sound), std::move(name));
 }
 
+std::string startPastEnd(const SoundSource& source, double start) {
+  if (source.lengthHint() < 0) return {};
+  const double seconds = double(source.lengthHint()) / source.sampleRate();
+  if (start < seconds) return {};
+  return "--start " + std::to_string(start) + " s lies past the end of " + source.name() + " (" +
+         std::to_string(seconds) + " s)";
+}
+
 std::unique_ptr<SoundSource> openSound(const std::string& path, std::string* error) {
   if (!path.empty()) return openSoundFile(path, error);
   static const std::shared_ptr<const Sound> demo = std::make_shared<const Sound>(makeDemoTrack());

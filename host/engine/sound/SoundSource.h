@@ -44,6 +44,10 @@ class SoundSource {
   virtual std::string problem() const = 0;
 };
 
+// Why a run cannot begin `start` seconds into `source` (the point lies at or
+// past the end its length hint gives), for the user; empty when it can.
+std::string startPastEnd(const SoundSource& source, double start);
+
 // A source over samples in memory: the embedded demo track, tests.
 std::unique_ptr<SoundSource> makeMemorySource(std::shared_ptr<const Sound> sound, std::string name);
 
